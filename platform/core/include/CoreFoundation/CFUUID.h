@@ -1,0 +1,31 @@
+/* CFUUID: 16 bytes. Constant UUIDs are immortal and unique per value; created ones are counted. */
+#ifndef VANTREL_PLATFORM_CFUUID_H
+#define VANTREL_PLATFORM_CFUUID_H
+
+#include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFString.h>
+
+CF_EXTERN_C_BEGIN
+
+typedef const struct __CFUUID* CFUUIDRef;
+
+typedef struct {
+    UInt8 byte0, byte1, byte2, byte3, byte4, byte5, byte6, byte7;
+    UInt8 byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15;
+} CFUUIDBytes;
+
+CF_EXPORT CFTypeID CFUUIDGetTypeID(void);
+
+CF_EXPORT CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2,
+                                                   UInt8 byte3, UInt8 byte4, UInt8 byte5, UInt8 byte6,
+                                                   UInt8 byte7, UInt8 byte8, UInt8 byte9, UInt8 byte10,
+                                                   UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
+                                                   UInt8 byte15);
+CF_EXPORT CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef alloc, CFUUIDBytes bytes);
+/* "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" in hexadecimal of either case; NULL for anything else. */
+CF_EXPORT CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr);
+CF_EXPORT CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid);
+
+CF_EXTERN_C_END
+
+#endif
