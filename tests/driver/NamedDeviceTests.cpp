@@ -209,30 +209,34 @@ TEST_F (NamedDevices, FailedReplacementStillRetiresTheOldDevice)
 
 TEST_F (NamedDevices, UnrenewedDeviceIsRetiredByTheFirstSweepAfterItsLease)
 {
+    ASSERT_EQ (d.addDevice ("edge\tEdge\t2"), 0); // lease ends exactly at the 60 s sweep
     advanceTo (1.0);
     ASSERT_EQ (d.addDevice ("lease\tLease\t2"), 0);
     ASSERT_EQ (d.addDevice ("kept\tKept\t2"), 0);
     const AudioObjectID device = d.deviceForUID ("lease");
-    ASSERT_EQ (notifications(), 2);
+    const AudioObjectID edge = d.deviceForUID ("edge");
+    ASSERT_EQ (notifications(), 3);
 
     advanceTo (50.0);
     ASSERT_EQ (d.addDevice ("kept\tKept\t2"), 0); // renewed until 110 s
     advanceTo (61.0);                               // sweep at 60 s: lease ends at 61 s
     EXPECT_EQ (d.u32 (device, kAudioDevicePropertyDeviceIsAlive), 1u);
-    EXPECT_EQ (notifications(), 2);
+    EXPECT_EQ (d.u32 (edge, kAudioDevicePropertyDeviceIsAlive), 1u); // not strictly later yet
+    EXPECT_EQ (notifications(), 3);
 
-    advanceTo (62.5); // sweep at 62 s retires it
+    advanceTo (62.5); // sweep at 62 s retires both, with one notification
     EXPECT_FALSE (d.has (device, kAudioDevicePropertyDeviceIsAlive));
+    EXPECT_FALSE (d.has (edge, kAudioDevicePropertyDeviceIsAlive));
     EXPECT_EQ (d.deviceForUID ("lease"), 0u);
     EXPECT_EQ (d.devices(), (std::vector<AudioObjectID> { 2, d.deviceForUID ("kept") }));
-    EXPECT_EQ (notifications(), 3);
+    EXPECT_EQ (notifications(), 4);
 
     advanceTo (100.0); // sweeps that retire nothing report nothing
-    EXPECT_EQ (notifications(), 3);
+    EXPECT_EQ (notifications(), 4);
     EXPECT_NE (d.deviceForUID ("kept"), 0u);
     advanceTo (112.0);
     EXPECT_EQ (d.deviceForUID ("kept"), 0u);
-    EXPECT_EQ (notifications(), 4);
+    EXPECT_EQ (notifications(), 5);
 }
 
 // Object IDs are never reused, whatever happened to earlier devices.
