@@ -1,0 +1,140 @@
+#include "bridge/MainDeviceBridge.h"
+
+#include <juce_events/juce_events.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// One Send device I/O cycle on the default device's 24 interleaved channels, with 8 clients of
+// 2 channels (device channels 0 to 15) and one of 16 channels (0 to 15 again, so it sums), each
+// resampling 44100 to 48000. Each iteration first tops every FIFO up by moving its write position
+// by hand, so only the cycle is timed. Beside it, a memcpy of the cycle's output bytes.
+namespace
+{
+constexpr int kDeviceChannels = 24;
+
+struct SendCycle
+{
+    explicit SendCycle (int cycleFrames)
+        : frames (cycleFrames), output ((size_t) (kDeviceChannels * cycleFrames))
+    {
+        for (int i = 0; i < 8; ++i)
+            addClient (2, 2 * i);
+
+        addClient (16, 0);
+
+        list.mNumberBuffers = 1;
+        list.mBuffers[0] = { (UInt32) kDeviceChannels, (UInt32) (output.size() * sizeof (float)), output.data() };
+    }
+
+    ~SendCycle()
+    {
+        for (auto& c : clients)
+            bridge.remove (c.get());
+    }
+
+    void addClient (int numChannels, int firstDeviceChannel)
+    {
+        auto client = std::make_unique<BridgeClient>();
+        auto& fifo = client->fifo;
+        fifo.reset (numChannels);
+        fifo.writerRate = 44100.0;
+        fifo.readerRate = 48000.0;
+
+        std::vector<const float*> none ((size_t) numChannels, nullptr);
+
+        for (int b = 0; b < 4; ++b)
+            fifo.push (none.data(), numChannels, 512); // sets the writer's block size
+
+        for (size_t i = 0; i < fifo.data.size(); ++i)
+            fifo.data[i] = 0.5f * (float) std::sin (0.01 * (double) i);
+
+        for (int k = 0; k < numChannels; ++k)
+            client->route[k] = firstDeviceChannel + k;
+
+        bridge.add (client.get());
+        clients.push_back (std::move (client));
+    }
+
+    void topUp()
+    {
+        for (auto& c : clients)
+            c->fifo.writePos.store (c->fifo.readPos.load() + 2 * frames + 256);
+    }
+
+    void run()
+    {
+        DeviceBridge::ioProc (0, nullptr, nullptr, nullptr, &list, nullptr, &bridge);
+    }
+
+    bool allFlowing() const
+    {
+        for (auto& c : clients)
+            if (! c->fifo.flowing.load())
+                return false;
+
+        return true;
+    }
+
+    const int frames;
+    MainDeviceBridge bridge;
+    std::vector<std::unique_ptr<BridgeClient>> clients;
+    std::vector<float> output;
+    AudioBufferList list {};
+};
+
+void sendCycle (benchmark::State& state)
+{
+    SendCycle cycle ((int) state.range (0));
+
+    for (auto _ : state)
+    {
+        cycle.topUp();
+        cycle.run();
+        benchmark::DoNotOptimize (cycle.output.data());
+        benchmark::ClobberMemory();
+    }
+
+    if (! cycle.allFlowing())
+        state.SkipWithError ("a FIFO stopped flowing");
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) (cycle.output.size() * sizeof (float)));
+}
+
+void memcpyOutput (benchmark::State& state)
+{
+    const auto bytes = (size_t) (kDeviceChannels * state.range (0)) * sizeof (float);
+    std::vector<float> from (bytes / sizeof (float), 0.25f), to (from.size());
+
+    for (auto _ : state)
+    {
+        std::memcpy (to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize (to.data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) bytes);
+}
+} // namespace
+
+BENCHMARK (sendCycle)->Arg (512)->Arg (2048);
+BENCHMARK (memcpyOutput)->Arg (512)->Arg (2048);
+
+int main (int argc, char** argv)
+{
+    // The bridge starts a timer, which needs a message manager.
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
