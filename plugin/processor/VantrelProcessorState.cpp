@@ -1,0 +1,83 @@
+// The saved state: the parameter state tree plus the routing settings, in the framework's
+// byte layout for XML. Host threads only; never on the render path.
+
+#include "processor/RoutingText.h"
+#include "processor/StateBytes.h"
+#include "processor/VantrelProcessor.h"
+
+namespace
+{
+// A restored name may hold characters no window lets a user type; as white space they are
+// trimmed or shown like any blank instead of reaching device names and the window raw.
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    juce::String result;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        result += (c < 0x20 || c == 0x7f) ? (juce::juce_wchar) ' ' : c;
+    }
+    return result;
+}
+} // namespace
+
+void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto route = RoutingText::format (routeSetting);
+
+    juce::ValueTree copy;
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        copy = apvts.copyState();
+    }
+
+    copy.setProperty ("route", route, nullptr);
+    copy.setProperty ("source", RoutingText::format (sourceSetting), nullptr);
+
+    if (auto xml = copy.createXml())
+        StateBytes::write (*xml, destData);
+}
+
+void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = StateBytes::read (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    juce::String route, source;
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+
+        if (! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+            return;
+
+        auto restored = juce::ValueTree::fromXml (*xml);
+        if (restored.hasProperty ("name"))
+            restored.setProperty ("name", withoutControlCharacters (restored.getProperty ("name").toString()), nullptr);
+
+        route = restored.getProperty ("route").toString();
+        source = restored.getProperty ("source").toString();
+        apvts.replaceState (restored);
+    }
+
+    for (auto& setting : routeSetting)
+        setting.exchange (RoutingSetting::straight);
+    for (auto& setting : sourceSetting)
+        setting.exchange (RoutingSetting::straight);
+
+    RoutingText::restore (route, 23, routeSetting);
+    RoutingText::restore (source, 15, sourceSetting);
+
+    // Older states held only a first device channel: slot i went to that channel plus i.
+    const auto first = (int) firstChannelValue->load();
+    if (first > 0)
+    {
+        for (int i = 0; i < kMaxChannels; ++i)
+            if (routeSetting[i].load() == RoutingSetting::straight)
+                routeSetting[i].store (first + i < 24 ? first + i : (int32_t) RoutingSetting::off);
+
+        apvts.getParameter ("firstChannel")->setValueNotifyingHost (0.0f);
+    }
+
+    rebindBridge();
+}
