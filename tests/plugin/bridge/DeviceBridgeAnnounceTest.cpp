@@ -53,6 +53,14 @@ TEST_F (DeviceBridgeAnnounce, AnnouncesOnFirstTickWithChannelsThenEveryTenthTick
     tick (*bridge);
     EXPECT_EQ (hal().requests, (std::vector<std::string> { addRequest (uid, "vox", 6) }));
 
+    // A smaller largest count re-announces at once as well.
+    bridge->remove (six.get());
+    hal().requests.clear();
+    tick (*bridge);
+    EXPECT_EQ (hal().requests, (std::vector<std::string> { addRequest (uid, "vox", 2) }));
+    bridge->add (six.get());
+    tick (*bridge);
+
     // Released but still held: the device keeps being renewed with the last count.
     bridge->remove (two.get());
     bridge->remove (six.get());
