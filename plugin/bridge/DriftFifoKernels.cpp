@@ -1,12 +1,15 @@
 #include "bridge/DriftFifoKernels.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // The loops are specialised on the channel count and work on four channels at a time in 128-bit
-// vectors (GCC/Clang vector extensions: SSE on x86-64, NEON on arm64, nothing newer assumed).
-// Each lane does exactly the scalar operations in the scalar order, and the library is built
-// without contraction into fused multiply-adds, so every sample is bit-identical to the plain
-// per-channel loop.
+// vectors (GCC/Clang vector extensions: SSE on x86-64, NEON on arm64, nothing newer required; the
+// sixteen-channel interpolation alone also has an AVX2 build, picked at load time where the
+// processor has it). Each lane does exactly the scalar operations in the scalar order, and the
+// library is built without contraction into fused multiply-adds, so every sample is
+// bit-identical to the plain per-channel loop.
 namespace
 {
 typedef float Vec4 __attribute__ ((vector_size (16)));
@@ -62,26 +65,126 @@ inline Vec4 loadLanes (const float* p) noexcept
 }
 
 //==============================================================================
-// The resampling loop, in chunks of output frames and two passes per chunk. The first pass walks
-// the phase alone (it does not depend on the channel): it counts the ring frames each output
-// frame takes first, and so where its four taps start, and records its interpolation point. The
-// second pass runs once per group of four channels and interpolates each output frame straight
-// from its four taps. A chunk never crosses the end of the ring, so inside it the taps are the
-// history followed by consecutive ring frames: tap index f < 4 is history, f >= 4 is ring frame
-// start + f - 4.
+// Sixteen channels: a ring frame is two vectors of eight floats, so each output frame is one
+// Catmull-Rom over four whole frames, written frame by frame into an interleaved buffer.
+// The body is compiled twice: for the x86-64 baseline and, chosen at load time on processors
+// that have it, for AVX2, which does the same lane operations eight at a time. Neither build may
+// contract into fused multiply-adds (the library is compiled with -ffp-contract=off and AVX2 does
+// not imply FMA), so both give the same bits as the plain loop.
+typedef float Vec8 __attribute__ ((vector_size (32)));
+
+__attribute__ ((always_inline)) inline void interpolate16Body (const float* head, const float* first,
+                                                                const int* windowOf, const float* points,
+                                                                int count, float* out) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int w = windowOf[i];
+        const float* p = w < 4 ? head + w * 16 : first + (w - 4) * 16;
+        const float t = points[i];
+        const Vec8 tv = { t, t, t, t, t, t, t, t };
+
+        for (int half = 0; half < 16; half += 8)
+        {
+            Vec8 h0, h1, h2, h3;
+            std::memcpy (&h0, p + half, sizeof (h0));
+            std::memcpy (&h1, p + 16 + half, sizeof (h1));
+            std::memcpy (&h2, p + 32 + half, sizeof (h2));
+            std::memcpy (&h3, p + 48 + half, sizeof (h3));
+
+            const Vec8 a1 = 0.5f * h2 - 0.5f * h0;
+            const Vec8 a2 = ((h0 - 2.5f * h1) + 2.0f * h2) - 0.5f * h3;
+            const Vec8 a3 = ((-0.5f * h0 + 1.5f * h1) - 1.5f * h2) + 0.5f * h3;
+            const Vec8 y = ((a3 * tv + a2) * tv + a1) * tv + h1;
+            std::memcpy (out + i * 16 + half, &y, sizeof (y));
+        }
+    }
+}
+
+using Interpolate16 = void (*) (const float*, const float*, const int*, const float*, int, float*) noexcept;
+
+void interpolate16Baseline (const float* head, const float* first, const int* windowOf, const float* points,
+                            int count, float* out) noexcept
+{
+    interpolate16Body (head, first, windowOf, points, count, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__ ((target ("avx2"))) void interpolate16Avx2 (const float* head, const float* first, const int* windowOf,
+                                                          const float* points, int count, float* out) noexcept
+{
+    interpolate16Body (head, first, windowOf, points, count, out);
+}
+#endif
+
+Interpolate16 pickInterpolate16() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2"))
+        return &interpolate16Avx2;
+#endif
+    return &interpolate16Baseline;
+}
+
+// Chosen when the library loads, never on an audio thread.
+const Interpolate16 interpolate16Widest = pickInterpolate16();
+std::atomic<bool> baselineOnly { false };
+
+void interpolate16 (const float* head, const float* first, const int* windowOf, const float* points, int count,
+                    float* out) noexcept
+{
+    const Interpolate16 fn = baselineOnly.load (std::memory_order_relaxed) ? &interpolate16Baseline
+                                                                           : interpolate16Widest;
+    fn (head, first, windowOf, points, count, out);
+}
+
+//==============================================================================
+// The resampling loop, in chunks of output frames and three passes per chunk.
+//
+// Pass 1 walks the phase alone (it does not depend on the channel): for each output frame it
+// records how many ring frames were taken before it (which window of four taps it reads) and its
+// interpolation point.
+//
+// Pass 2 computes the Catmull-Rom coefficients of every window the chunk uses, for all channels
+// at once. The windows of consecutive ring frames overlap, so in the interleaved ring this is one
+// straight elementwise loop whatever the channel count, and a window read by two output frames is
+// worked out once.
+//
+// Pass 3 evaluates the cubic per output frame, four channels by four frames at a time, turned
+// from frame order into channel order for the planar outputs.
+//
+// From four channels up every lane of a group is busy anyway, and storing and reloading the
+// coefficients costs more than it saves; there passes 2 and 3 are one, straight from the taps.
+//
+// A chunk never crosses the end of the ring, so inside it the taps are the history followed by
+// consecutive ring frames: tap index f < 4 is history, f >= 4 is ring frame start + f - 4, and
+// window w holds taps w..w+3.
 template <int NC>
 struct Reader
 {
     static constexpr int G = (NC + 3) / 4;
     static constexpr int kLastLanes = NC - 4 * (G - 1); // channels in the last group
-    static constexpr int kChunk = 128;                 // output frames
+    static constexpr int kChunk = NC < 4 ? 64 : 128;          // output frames
+    static constexpr int kMaxTaken = NC < 4 ? 96 : 1 << 20; // ring frames; a chunk ends early at this
+    // Windows 0..kMaxTaken and a lane pad; only the paths below four channels use them.
+    static constexpr int kCoefficients = NC < 4 ? (kMaxTaken + 1) * NC + 4 : 4;
 
     struct Chunk
     {
-        int tapsAt[kChunk];   // tap index of output frame i's oldest tap
+        int windowOf[kChunk]; // window of output frame i: ring frames taken before it
         float points[kChunk]; // its interpolation point
         int count = 0;        // output frames in the chunk
         int taken = 0;        // ring frames the chunk takes, an incomplete last frame's included
+    };
+
+    struct Coefficients
+    {
+        // Window w, channel c at w * NC + c; h1 is the window's second tap.
+        alignas (16) float a1[kCoefficients];
+        alignas (16) float a2[kCoefficients];
+        alignas (16) float a3[kCoefficients];
+        alignas (16) float h1[kCoefficients];
     };
 
     static int run (const float* ring, int capacity, int64_t writePos, double step, float (*history)[4],
@@ -90,16 +193,53 @@ struct Reader
         const int64_t mask = capacity - 1;
         int done = 0;
         Chunk chunk;
+        Coefficients co;
+
+        float* dst[4 * G];
+        bool present[4 * G];
+        for (int j = 0; j < 4 * G; ++j)
+        {
+            present[j] = j < NC && j < numOutputs && outputs[j] != nullptr;
+            dst[j] = present[j] ? outputs[j] : nullptr;
+        }
 
         while (done < frames)
         {
             const int64_t start = readPos & mask;
-            const bool dry = schedule (chunk, writePos - readPos, capacity - start, step, phase, frames - done);
+            const int64_t available = writePos - readPos;
+            const int64_t untilWrap = capacity - start;
+            const int64_t limit = std::min<int64_t> ({ available, untilWrap, (int64_t) kMaxTaken });
+            const bool dry = schedule (chunk, limit, available, step, phase, frames - done);
+            const float* first = ring + start * NC;
 
-            for (int g = 0; g < G - 1; ++g)
-                renderGroup<4> (ring + start * NC + 4 * g, chunk, g, history, outputs, numOutputs, done);
-            renderGroup<kLastLanes> (ring + start * NC + 4 * (G - 1), chunk, G - 1, history, outputs, numOutputs,
-                                     done);
+            if constexpr (NC == 16)
+            {
+                if (chunk.count > 0)
+                {
+                    float head[7 * NC];
+                    fillHead (head, first, history, chunk.taken);
+                    alignas (64) float interleaved[kChunk * NC];
+                    interpolate16 (head, first, chunk.windowOf, chunk.points, chunk.count, interleaved);
+                    for (int g = 0; g < G; ++g)
+                        deinterleave (interleaved, chunk.count, g, dst + 4 * g, present + 4 * g, done);
+                }
+                keepHistory (first, history, chunk.taken);
+            }
+            else if constexpr (NC >= 4)
+            {
+                for (int g = 0; g < G - 1; ++g)
+                    renderDirect<4> (first + 4 * g, chunk, g, history, outputs, numOutputs, done);
+                renderDirect<kLastLanes> (first + 4 * (G - 1), chunk, G - 1, history, outputs, numOutputs, done);
+            }
+            else
+            {
+                if (chunk.count > 0)
+                {
+                    coefficients (co, first, history, chunk.taken, chunk.windowOf[chunk.count - 1]);
+                    render (co, chunk, 0, dst, present, done);
+                }
+                keepHistory (first, history, chunk.taken);
+            }
 
             readPos += chunk.taken;
             done += chunk.count;
@@ -109,49 +249,165 @@ struct Reader
         return done;
     }
 
-    // Pass 1. Stops early when the ring runs dry (returns true) or at the end of the ring; either
-    // way the frames taken for an output frame not yet complete stay taken, as in the plain loop.
-    static bool schedule (Chunk& chunk, int64_t available, int64_t untilWrap, double step, double& phase,
+    // Pass 1. Stops early when the ring runs dry (returns true), at the end of the ring or at
+    // kMaxTaken frames; either way the frames taken for an output frame not yet complete stay
+    // taken, as in the plain loop.
+    //
+    // The plain loop subtracts 1.0 once per frame taken, then adds step. Each subtraction is exact
+    // (a double of at least 1 minus 1), and so is step - k for the k that occur while step >= 0.5
+    // (Sterbenz), so phase + (step - k) rounds the same real number as (phase - k) + step: the same
+    // double, with one add on the serial path instead of k + 1.
+    static bool schedule (Chunk& chunk, int64_t limit, int64_t available, double step, double& phase,
                           int wanted) noexcept
     {
-        const int limit = wanted < kChunk ? wanted : kChunk;
+        const int count = wanted < kChunk ? wanted : kChunk;
+        const double stepLess1 = step - 1.0, stepLess2 = step - 2.0;
+        const bool fastOne = step >= 0.5, fastTwo = step >= 1.0;
         double ph = phase;
         int64_t taken = 0;
-        int count = 0;
-        bool dry = false, wrap = false;
+        int i = 0;
 
-        for (; count < limit; ++count)
+        for (; i < count; ++i)
         {
-            while (ph >= 1.0)
+            if (ph < 1.0)
             {
-                if (taken >= available)
-                {
-                    dry = true;
-                    break;
-                }
-                if (taken == untilWrap)
-                {
-                    wrap = true;
-                    break;
-                }
-                ++taken;
-                ph -= 1.0;
+                chunk.windowOf[i] = (int) taken;
+                chunk.points[i] = (float) ph;
+                ph += step;
             }
-            if (dry || wrap)
-                break;
-
-            chunk.tapsAt[count] = (int) taken;
-            chunk.points[count] = (float) ph;
-            ph += step;
+            else if (fastOne && ph < 2.0 && taken + 1 <= limit)
+            {
+                taken += 1;
+                chunk.windowOf[i] = (int) taken;
+                chunk.points[i] = (float) (ph - 1.0);
+                ph += stepLess1;
+            }
+            else if (fastTwo && ph < 3.0 && ph >= 2.0 && taken + 2 <= limit)
+            {
+                taken += 2;
+                chunk.windowOf[i] = (int) taken;
+                chunk.points[i] = (float) (ph - 2.0);
+                ph += stepLess2;
+            }
+            else
+            {
+                // Any other case, one frame at a time exactly as the plain loop.
+                bool stop = false;
+                while (ph >= 1.0)
+                {
+                    if (taken >= limit)
+                    {
+                        stop = true;
+                        break;
+                    }
+                    ++taken;
+                    ph -= 1.0;
+                }
+                if (stop)
+                    break;
+                chunk.windowOf[i] = (int) taken;
+                chunk.points[i] = (float) ph;
+                ph += step;
+            }
         }
 
-        chunk.count = count;
+        chunk.count = i;
         chunk.taken = (int) taken;
         phase = ph;
-        return dry;
+        return i < count && taken >= available;
     }
 
-    static Vec4 interpolate (Vec4 h0, Vec4 h1, Vec4 h2, Vec4 h3, float t) noexcept
+    // Pass 2 for windows 0..lastWindow. Windows 0 to 3 reach into the history; the rest read the
+    // ring alone.
+    static void coefficients (Coefficients& co, const float* first, const float (*history)[4], int taken,
+                              int lastWindow) noexcept
+    {
+        float head[7 * NC];
+        fillHead (head, first, history, taken);
+
+        const int headEnd = (lastWindow < 3 ? lastWindow + 1 : 4) * NC;
+        for (int x = 0; x < headEnd; ++x)
+            window (co, x, head[x], head[x + NC], head[x + 2 * NC], head[x + 3 * NC]);
+
+        // Window w >= 4: taps are ring frames w - 4 .. w - 1, at x - 4 * NC onwards.
+        const int end = (lastWindow + 1) * NC;
+        int x = 4 * NC;
+        for (; x + 4 <= end; x += 4)
+        {
+            const float* p = first + (x - 4 * NC);
+            const Vec4 h0 = load4 (p), h1 = load4 (p + NC), h2 = load4 (p + 2 * NC), h3 = load4 (p + 3 * NC);
+            store4 (co.a1 + x, 0.5f * h2 - 0.5f * h0);
+            store4 (co.a2 + x, ((h0 - 2.5f * h1) + 2.0f * h2) - 0.5f * h3);
+            store4 (co.a3 + x, ((-0.5f * h0 + 1.5f * h1) - 1.5f * h2) + 0.5f * h3);
+            store4 (co.h1 + x, h1);
+        }
+        for (; x < end; ++x)
+        {
+            const float* p = first + (x - 4 * NC);
+            window (co, x, p[0], p[NC], p[2 * NC], p[3 * NC]);
+        }
+
+        // Pass 3 reads whole groups of four, so the last window's spare lanes run past it: keep
+        // them defined (and never denormal garbage).
+        for (int k = 0; k < 4; ++k)
+            co.a1[end + k] = co.a2[end + k] = co.a3[end + k] = co.h1[end + k] = 0.0f;
+    }
+
+    // Tap indices 0..6 interleaved: the history, then up to three ring frames.
+    static void fillHead (float* head, const float* first, const float (*history)[4], int taken) noexcept
+    {
+        for (int c = 0; c < NC; ++c)
+            for (int f = 0; f < 4; ++f)
+                head[f * NC + c] = history[c][f];
+        for (int f = 4; f < 7; ++f)
+            for (int c = 0; c < NC; ++c)
+                head[f * NC + c] = f - 4 < taken ? first[(f - 4) * NC + c] : 0.0f;
+    }
+
+    static void window (Coefficients& co, int x, float h0, float h1, float h2, float h3) noexcept
+    {
+        co.a1[x] = 0.5f * h2 - 0.5f * h0;
+        co.a2[x] = ((h0 - 2.5f * h1) + 2.0f * h2) - 0.5f * h3;
+        co.a3[x] = ((-0.5f * h0 + 1.5f * h1) - 1.5f * h2) + 0.5f * h3;
+        co.h1[x] = h1;
+    }
+
+    // Pass 3 for group g (channels 4g..4g+3). Lanes without an output write into a scratch line,
+    // which keeps the loop free of branches.
+    static void render (const Coefficients& co, const Chunk& chunk, int g, float* const* dst, const bool* present,
+                        int offset) noexcept
+    {
+        float scratch[kChunk];
+        float* out[4];
+        for (int lane = 0; lane < 4; ++lane)
+            out[lane] = present[lane] ? dst[lane] + offset : scratch;
+
+        auto frame = [&] (int i) __attribute__ ((always_inline)) {
+            const int x = chunk.windowOf[i] * NC + 4 * g;
+            const float t = chunk.points[i];
+            return ((load4 (co.a3 + x) * t + load4 (co.a2 + x)) * t + load4 (co.a1 + x)) * t + load4 (co.h1 + x);
+        };
+
+        const int count = chunk.count;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            Vec4 f0 = frame (i), f1 = frame (i + 1), f2 = frame (i + 2), f3 = frame (i + 3);
+            transpose (f0, f1, f2, f3);
+            store4 (out[0] + i, f0);
+            store4 (out[1] + i, f1);
+            store4 (out[2] + i, f2);
+            store4 (out[3] + i, f3);
+        }
+        for (; i < count; ++i)
+        {
+            const Vec4 f = frame (i);
+            for (int lane = 0; lane < 4; ++lane)
+                out[lane][i] = f[lane];
+        }
+    }
+
+    __attribute__ ((always_inline)) static Vec4 interpolate (Vec4 h0, Vec4 h1, Vec4 h2, Vec4 h3, float t) noexcept
     {
         const Vec4 a1 = 0.5f * h2 - 0.5f * h0;
         const Vec4 a2 = ((h0 - 2.5f * h1) + 2.0f * h2) - 0.5f * h3;
@@ -159,12 +415,12 @@ struct Reader
         return ((a3 * t + a2) * t + a1) * t + h1;
     }
 
-    // Pass 2 for one group: Catmull-Rom per output frame, four frames at a time turned from
-    // frame order into channel order for the planar outputs. Slots without an output write into
-    // a scratch line, which keeps the loop free of branches. first points at the group's
-    // channels in the chunk's first ring frame.
+    // Passes 2 and 3 in one, for four or more channels, where every lane of a group is in use:
+    // each output frame interpolates straight from its four taps, which beats storing and
+    // reloading the coefficients of each window. Also leaves the group's new history. first
+    // points at the group's channels in the chunk's first ring frame.
     template <int L>
-    static void renderGroup (const float* first, const Chunk& chunk, int g, float (*history)[4],
+    static void renderDirect (const float* first, const Chunk& chunk, int g, float (*history)[4],
                              float* const* outputs, int numOutputs, int offset) noexcept
     {
         // Tap indices 0..6: the history, then the first three ring frames.
@@ -176,7 +432,7 @@ struct Reader
             head[4 + k] = loadLanes<L> (first + k * NC);
 
         // The four taps from tap index f on.
-        auto taps = [&] (int f, Vec4& h0, Vec4& h1, Vec4& h2, Vec4& h3) {
+        auto taps = [&] (int f, Vec4& h0, Vec4& h1, Vec4& h2, Vec4& h3) __attribute__ ((always_inline)) {
             if (f < 4)
             {
                 h0 = head[f];
@@ -192,9 +448,9 @@ struct Reader
             h3 = loadLanes<L> (p + 3 * NC);
         };
 
-        auto frame = [&] (int i) {
+        auto frame = [&] (int i) __attribute__ ((always_inline)) {
             Vec4 h0, h1, h2, h3;
-            taps (chunk.tapsAt[i], h0, h1, h2, h3);
+            taps (chunk.windowOf[i], h0, h1, h2, h3);
             return interpolate (h0, h1, h2, h3, chunk.points[i]);
         };
 
@@ -230,6 +486,47 @@ struct Reader
         transpose (last[0], last[1], last[2], last[3]);
         for (int lane = 0; lane < L; ++lane)
             store4 (history[4 * g + lane], last[lane]);
+    }
+
+    // Channels 4g..4g+3 of count interleaved frames into the planar outputs, four frames at a time.
+    static void deinterleave (const float* frames, int count, int g, float* const* dst, const bool* present,
+                              int offset) noexcept
+    {
+        float scratch[kChunk];
+        float* out[4];
+        for (int lane = 0; lane < 4; ++lane)
+            out[lane] = present[lane] ? dst[lane] + offset : scratch;
+
+        const float* p = frames + 4 * g;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            Vec4 f0 = load4 (p + i * NC), f1 = load4 (p + (i + 1) * NC);
+            Vec4 f2 = load4 (p + (i + 2) * NC), f3 = load4 (p + (i + 3) * NC);
+            transpose (f0, f1, f2, f3);
+            store4 (out[0] + i, f0);
+            store4 (out[1] + i, f1);
+            store4 (out[2] + i, f2);
+            store4 (out[3] + i, f3);
+        }
+        for (; i < count; ++i)
+            for (int lane = 0; lane < 4; ++lane)
+                out[lane][i] = p[i * NC + lane];
+    }
+
+    // The new history: the four taps from index taken on.
+    static void keepHistory (const float* first, float (*history)[4], int taken) noexcept
+    {
+        float last[4][NC];
+        for (int k = 0; k < 4; ++k)
+        {
+            const int f = taken + k;
+            for (int c = 0; c < NC; ++c)
+                last[k][c] = f < 4 ? history[c][f] : first[(f - 4) * NC + c];
+        }
+        for (int c = 0; c < NC; ++c)
+            for (int k = 0; k < 4; ++k)
+                history[c][k] = last[k][c];
     }
 };
 
@@ -373,4 +670,9 @@ int DriftFifoKernels::readFrames (const float* ring, int numChannels, int capaci
 
     return readPlain (ring, numChannels, capacity, writePos, step, history, readPos, phase, outputs, numOutputs,
                       frames);
+}
+
+void DriftFifoKernels::useBaselineOnly (bool baseline) noexcept
+{
+    baselineOnly.store (baseline, std::memory_order_relaxed);
 }

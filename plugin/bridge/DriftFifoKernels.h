@@ -23,6 +23,10 @@ struct DriftFifoKernels
                            float (*history)[4], int64_t& readPos, double& phase,
                            float* const* outputs, int numOutputs, int frames) noexcept;
 
+    /** Where a loop has a wider build for newer processors (chosen at load time), true keeps every
+        call on the baseline build. For tests, which prove both builds give the same samples. */
+    static void useBaselineOnly (bool baseline) noexcept;
+
     /** 4-point Catmull-Rom through taps h (oldest first) at t in [0, 1), in single precision and
         in this exact order of operations, so every build gives the same samples. */
     static inline float catmullRom (const float* h, float t) noexcept

@@ -1,5 +1,6 @@
 #include "DriftFifoReference.h"
 #include "DriftFifoTestSupport.h"
+#include "bridge/DriftFifoKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,14 @@ bool sameState (const DriftFifo& a, const DriftFifo& b)
         && std::memcmp (a.history, b.history, sizeof (a.history)) == 0 && a.integral == b.integral
         && a.fillEstimate == b.fillEstimate && a.flowing == b.flowing;
 }
-} // namespace
 
-TEST_P (DriftFifoMatchesReference, SampleForSampleAndFieldForField)
+
+void matchReference (int channels)
 {
-    const int channels = GetParam();
-    const double rates[][2] = { { 44100, 48000 }, { 48000, 48000 }, { 48000, 44100 }, { 96000, 44100 } };
+    // Steps just below 1, exactly 1, just above 1, above 2 and below 0.5 take different paths
+    // through the phase walk.
+    const double rates[][2] = { { 44100, 48000 }, { 48000, 48000 }, { 48000, 44100 }, { 96000, 44100 },
+                                { 44100, 96000 } };
 
     for (const auto& rate : rates)
     {
@@ -104,6 +107,25 @@ TEST_P (DriftFifoMatchesReference, SampleForSampleAndFieldForField)
         EXPECT_GT (underruns, 0);
         EXPECT_GT (resyncs, 0);
     }
+}
+} // namespace
+
+TEST_P (DriftFifoMatchesReference, SampleForSampleAndFieldForField)
+{
+    matchReference (GetParam());
+}
+
+// Where the processor offers a wider build of a loop, the tests above ran that one; the baseline
+// build must give the same bits too.
+TEST (DriftFifoMatchesReferenceOnBaseline, SampleForSampleAndFieldForField)
+{
+    DriftFifoKernels::useBaselineOnly (true);
+    for (int channels : { 8, 16 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        matchReference (channels);
+    }
+    DriftFifoKernels::useBaselineOnly (false);
 }
 
 INSTANTIATE_TEST_SUITE_P (Channels, DriftFifoMatchesReference, ::testing::Values (1, 2, 3, 4, 5, 8, 11, 16));
