@@ -1,67 +1,58 @@
 // The main job: loads the Send and Return driver bundles into the simulated audio server, lists
-// the devices they publish as an application sees them, then shows a named device's life and
-// audio passing through it from one client to another.
+// the devices they publish as an application sees them, shows a named device's life and audio
+// passing through it from one client to another; then runs the two directions of the audio path,
+// each in a process of its own, with the same options.
+#include "ChildJob.h"
 #include "DeviceListing.h"
+#include "DriverBundles.h"
+#include "JobOptions.h"
 #include "LoopbackDemo.h"
 
 #include <platform/AudioServer.h>
 
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace
 {
 
-void usage()
+bool runDeviceSection(const JobOptions& options)
 {
-    std::printf("usage: vantrel [--send-bundle PATH] [--return-bundle PATH]\n"
-                "  Loads the two driver bundles into the simulated audio server and lists their devices.\n"
-                "  Defaults: %s\n            %s\n",
-                VANTREL_SEND_DRIVER_BUNDLE, VANTREL_RETURN_DRIVER_BUNDLE);
+    std::printf("== Devices ==\n");
+    AudioObjectID sendPlugIn = 0, returnPlugIn = 0;
+    if (! loadDriverBundles(options.sendBundle, options.returnBundle, sendPlugIn, returnPlugIn))
+        return false;
+    std::printf("\n");
+    printDevices();
+    const bool demo = runNamedDeviceDemo(sendPlugIn);
+    AudioServer_StopAllIO();
+    return demo;
 }
 
-bool load(const char* label, const std::string& path, AudioObjectID& plugIn)
+bool runDirection(const char* label, const char* path, int argc, char** argv)
 {
-    const OSStatus status = path.empty() ? kAudioHardwareIllegalOperationError
-                                         : AudioServer_LoadDriverBundle(path.c_str(), &plugIn);
-    if (status != 0)
+    if (*path == '\0')
     {
-        std::fprintf(stderr, "vantrel: cannot load the %s driver bundle \"%s\" (status %d)\n", label, path.c_str(),
-                     int(status));
+        std::printf("\n== %s direction: not built (the plug-in library is missing) ==\n", label);
         return false;
     }
-    std::printf("Loaded %s driver: %s (plug-in object %u)\n", label, path.c_str(), plugIn);
-    return true;
+    return runChildJob(path, argc, argv) == 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string sendBundle = VANTREL_SEND_DRIVER_BUNDLE;
-    std::string returnBundle = VANTREL_RETURN_DRIVER_BUNDLE;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "--send-bundle") == 0 && i + 1 < argc)
-            sendBundle = argv[++i];
-        else if (std::strcmp(argv[i], "--return-bundle") == 0 && i + 1 < argc)
-            returnBundle = argv[++i];
-        else
-        {
-            usage();
-            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
-        }
-    }
+    int exitCode = 0;
+    const auto options = parseJobOptions(argc, argv, exitCode);
+    if (! options)
+        return exitCode;
 
-    AudioObjectID sendPlugIn = 0, returnPlugIn = 0;
-    if (! load("Send", sendBundle, sendPlugIn) || ! load("Return", returnBundle, returnPlugIn))
-        return 1;
-    std::printf("\n");
-    printDevices();
+    const bool devices = runDeviceSection(*options);
+    const bool send = runDirection("Send", VANTREL_SEND_JOB, argc, argv);
+    const bool ret = runDirection("Return", VANTREL_RETURN_JOB, argc, argv);
 
-    const bool demo = runNamedDeviceDemo(sendPlugIn);
-    AudioServer_StopAllIO();
-    std::printf("\n%s\n", demo ? "Main job done." : "Main job FAILED.");
-    return demo ? 0 : 1;
+    std::printf("\nDevices and named device: %s\nSend direction: %s\nReturn direction: %s\n",
+                devices ? "done" : "FAILED", send ? "PASS" : "FAIL", ret ? "PASS" : "FAIL");
+    std::printf("%s\n", devices && send && ret ? "Main job done." : "Main job FAILED.");
+    return devices && send && ret ? 0 : 1;
 }

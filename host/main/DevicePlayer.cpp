@@ -1,0 +1,35 @@
+#include "DevicePlayer.h"
+
+#include <algorithm>
+
+DevicePlayer::DevicePlayer(AudioObjectID device, const SignalSource& source, int64_t leadFrames)
+    : deviceClient(device), signal(source), lead(leadFrames)
+{
+}
+
+int64_t DevicePlayer::signalFramesPlayed() const
+{
+    return std::clamp<int64_t>(played.load(std::memory_order_relaxed) - lead, 0, signal.frames());
+}
+
+OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                              AudioBufferList* output, const AudioTimeStamp*, void* clientData)
+{
+    auto& p = *static_cast<DevicePlayer*>(clientData);
+    if (output == nullptr || output->mNumberBuffers == 0 || output->mBuffers[0].mData == nullptr
+        || output->mBuffers[0].mNumberChannels == 0)
+        return 0;
+
+    AudioBuffer& buffer = output->mBuffers[0];
+    auto* out = static_cast<float*>(buffer.mData);
+    const int deviceChannels = int(buffer.mNumberChannels);
+    const int64_t frames = int64_t(buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels));
+    const int used = std::min(p.signal.channels(), deviceChannels);
+
+    const int64_t first = p.played.load(std::memory_order_relaxed) - p.lead;
+    for (int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < used; ++c)
+            out[i * deviceChannels + c] = p.signal.at(c, first + i);
+    p.played.store(first + p.lead + frames, std::memory_order_relaxed);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The application that plays into a device's output (the Return direction's second client):
+// silence for `leadFrames`, then the signal, then silence again.
+//
+// Threads: the I/O callback runs on the device's I/O thread (or the stepping thread on the
+// virtual clock) and only reads the signal, which nothing changes while it plays; it publishes
+// how far it has played with a relaxed store, which the report only displays.
+#pragma once
+
+#include "DeviceClient.h"
+#include "SignalSource.h"
+
+#include <atomic>
+#include <cstdint>
+
+class DevicePlayer
+{
+public:
+    DevicePlayer(AudioObjectID device, const SignalSource& signal, int64_t leadFrames);
+
+    DeviceClient& client() { return deviceClient; }
+
+    bool start() { return deviceClient.start(ioProc, this, false); }
+    void stop() { deviceClient.stop(); }
+
+    // Frames of the signal played so far (the lead not counted).
+    int64_t signalFramesPlayed() const;
+
+private:
+    static OSStatus ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                           AudioBufferList* output, const AudioTimeStamp*, void* clientData);
+
+    DeviceClient deviceClient;
+    const SignalSource& signal;
+    const int64_t lead;
+    std::atomic<int64_t> played { 0 };
+};

@@ -1,0 +1,45 @@
+#include "DeviceRecorder.h"
+
+#include <algorithm>
+
+DeviceRecorder::DeviceRecorder(AudioObjectID device, int numChannels, int64_t capacityFrames, FifoMeter* fifoMeter)
+    : deviceClient(device), channels(numChannels), capacity(capacityFrames), meter(fifoMeter),
+      samples(size_t(capacityFrames) * size_t(numChannels), 0.0f)
+{
+}
+
+OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input,
+                                const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*, void* clientData)
+{
+    auto& r = *static_cast<DeviceRecorder*>(clientData);
+    if (input == nullptr || input->mNumberBuffers == 0 || input->mBuffers[0].mData == nullptr
+        || input->mBuffers[0].mNumberChannels == 0)
+        return 0;
+
+    const AudioBuffer& buffer = input->mBuffers[0];
+    const auto* in = static_cast<const float*>(buffer.mData);
+    const int deviceChannels = int(buffer.mNumberChannels);
+    const int64_t frames = int64_t(buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels));
+    const int used = std::min(r.channels, deviceChannels);
+
+    const int64_t stored = r.storedFrames.load(std::memory_order_relaxed);
+    const int64_t take = std::min(frames, r.capacity - stored);
+    for (int64_t i = 0; i < take; ++i)
+        for (int c = 0; c < used; ++c)
+            r.samples[size_t(stored + i) * size_t(r.channels) + size_t(c)] = in[i * deviceChannels + c];
+    r.storedFrames.store(stored + take, std::memory_order_release);
+
+    r.deviceFrames += frames;
+    if (r.meter != nullptr)
+        r.meter->sample(r.deviceFrames);
+    return 0;
+}
+
+WavData DeviceRecorder::take(double rate)
+{
+    WavData data;
+    data.sampleRate = rate;
+    data.channels = channels;
+    data.samples.assign(samples.begin(), samples.begin() + frames() * channels);
+    return data;
+}

@@ -1,0 +1,48 @@
+#include "FifoMeter.h"
+
+#include <algorithm>
+
+namespace
+{
+uint32_t clockPart(uint64_t packed) { return uint32_t(packed >> 32); }
+uint32_t readPart(uint64_t packed) { return uint32_t(packed); }
+} // namespace
+
+void FifoMeter::sample(int64_t clockFrames) noexcept
+{
+    const bool flowing = fifo.flowing.load(std::memory_order_relaxed);
+    if (wasFlowing && ! flowing)
+        underrunCount.fetch_add(1, std::memory_order_relaxed);
+    wasFlowing = flowing;
+
+    const uint64_t packed = flowing ? (uint64_t(uint32_t(clockFrames)) << 32) | uint32_t(fifo.readPos.load())
+                                    : kNotFlowing;
+    lastSample.store(packed, std::memory_order_relaxed);
+}
+
+std::optional<double> FifoMeter::trimPpm()
+{
+    const int64_t restarts = underruns();
+    const uint64_t last = lastSample.load(std::memory_order_relaxed);
+    if (last == kNotFlowing || restarts != windowUnderruns)
+    {
+        windowSize = 0;
+        windowUnderruns = restarts;
+    }
+    if (last == kNotFlowing)
+        return std::nullopt;
+    if (windowSize == int(window.size()))
+    {
+        std::copy(window.begin() + 1, window.end(), window.begin());
+        --windowSize;
+    }
+    window[size_t(windowSize++)] = last;
+
+    const uint64_t first = window[0];
+    const uint32_t clock = clockPart(last) - clockPart(first);
+    const uint32_t consumed = readPart(last) - readPart(first);
+    if (clock == 0)
+        return std::nullopt;
+    const double ratio = fifo.writerRate.load() / fifo.readerRate.load();
+    return (double(consumed) / double(clock) / ratio - 1.0) * 1e6;
+}

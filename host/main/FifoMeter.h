@@ -1,0 +1,56 @@
+// What the live report shows of one FIFO from outside: its fill, the rate trim its reader
+// applies, and how often the reader ran dry.
+//
+// Threads: sample() runs on the FIFO's reader-side thread (the device I/O thread in Send, right
+// after the bridge's pull of the same cycle; the host's render thread in Return), once per
+// cycle or block; the rest runs on the report's thread. The reader-side state is published in
+// single atomics: underruns on its own, and the pair (reader clock frames, FIFO read position)
+// packed into one 64-bit word so the report never sees a frame count from one cycle with a read
+// position from another. Both halves are counts modulo 2^32, and only their differences over a
+// report's span are used, so relaxed order is enough: each value is self-contained.
+#pragma once
+
+#include "bridge/DriftFifo.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+class FifoMeter
+{
+public:
+    explicit FifoMeter(const DriftFifo& meteredFifo) : fifo(meteredFifo) {}
+
+    // Reader-side thread: clockFrames is how many frames the reader's clock has run so far.
+    void sample(int64_t clockFrames) noexcept;
+
+    // Report thread.
+    int64_t fill() const noexcept { return fifo.writePos.load() - fifo.readPos.load(); }
+    bool flowing() const noexcept { return fifo.flowing.load(); }
+    int64_t underruns() const noexcept { return underrunCount.load(std::memory_order_relaxed); }
+
+    // The reader's trim against the nominal rate ratio, in ppm, over the last few calls (about
+    // kWindow report periods) while flowing: how many frames it consumed per frame of its clock,
+    // over writerRate / readerRate, less 1. Nothing until two samples while flowing are in.
+    std::optional<double> trimPpm();
+
+    static constexpr int kWindow = 4;
+
+private:
+    static constexpr uint64_t kNotFlowing = ~uint64_t(0);
+
+    const DriftFifo& fifo;
+
+    // Reader-side thread only.
+    bool wasFlowing = false;
+
+    std::atomic<int64_t> underrunCount { 0 };
+    std::atomic<uint64_t> lastSample { kNotFlowing };
+
+    // Report thread only: the samples of the last calls, oldest first, and the underrun count
+    // when the first was taken (an underrun between two calls starts the window afresh).
+    std::array<uint64_t, kWindow + 1> window {};
+    int windowSize = 0;
+    int64_t windowUnderruns = 0;
+};

@@ -1,0 +1,117 @@
+#include "InstanceSession.h"
+
+#include "DeviceClient.h"
+#include "DeviceListing.h"
+
+#include <cstdio>
+
+InstanceSession::InstanceSession(const std::string& name, int channels, double hostRate, int blockFrames)
+    : instance(std::make_unique<HeadlessInstance>())
+{
+    vantrel = &dynamic_cast<VantrelProcessor&>(instance->getProcessor());
+    instance->setChannelCount(channels);
+    instance->setStreamSampleRate(hostRate);
+    instance->setMaximumFramesPerSlice(blockFrames);
+    vantrel->setInstanceName(juce::String::fromUTF8(name.c_str()));
+    instance->initialize();
+
+    const auto b = bridge();
+    std::printf("Opened \"%s\"%s%s%s in the headless host: %d channel%s at %.0f Hz, %d-frame blocks\n",
+                vantrel->getName().toRawUTF8(), name.empty() ? "" : " named \"", name.c_str(), name.empty() ? "" : "\"",
+                vantrel->numTrackChannels.load(), vantrel->numTrackChannels.load() == 1 ? "" : "s", hostRate,
+                blockFrames);
+    std::printf("  bridge \"%s\" (device UID %s)\n", b->displayName().toRawUTF8(), b->uid.toRawUTF8());
+}
+
+InstanceSession::~InstanceSession()
+{
+    close();
+}
+
+const char* InstanceSession::statusText(int32_t status)
+{
+    switch (status)
+    {
+        case BridgeStatus::notFound: return "device not found";
+        case BridgeStatus::idle: return "idle";
+        case BridgeStatus::running: return "running";
+        case BridgeStatus::startFailed: return "start failed";
+        case BridgeStatus::needsNewerDriver: return "needs a newer driver";
+        default: return "?";
+    }
+}
+
+AudioObjectID InstanceSession::bringUp(Timeline& timeline)
+{
+    const auto b = bridge();
+    const std::string uid = b->uid.toStdString();
+    const bool named = b->name.isNotEmpty();
+    int32_t shownStatus = -1;
+    AudioObjectID shownDevice = kAudioObjectUnknown;
+    const bool up = timeline.waitFor(
+        [&] {
+            const int32_t status = b->status.load();
+            const AudioObjectID device = deviceForUID(uid);
+            if (status != shownStatus || device != shownDevice)
+            {
+                std::printf("  %5.2f s  bridge: %s", timeline.seconds(), statusText(status));
+                if (device != kAudioObjectUnknown)
+                    std::printf(", device %u \"%s\"%s", device, stringProperty(device, kAudioObjectPropertyName).c_str(),
+                                named && shownDevice == kAudioObjectUnknown ? " created by the driver on its request" : "");
+                if (named)
+                    std::printf(", %d channel%s announced", b->channelsNeeded.load(),
+                                b->channelsNeeded.load() == 1 ? "" : "s");
+                std::printf("\n");
+                shownStatus = status;
+                shownDevice = device;
+            }
+            return status == BridgeStatus::running;
+        },
+        5.0);
+    return up ? deviceForUID(uid) : kAudioObjectUnknown;
+}
+
+bool InstanceSession::settleDeviceRate(DeviceClient& otherClient, double rate, Timeline& timeline)
+{
+    const auto b = bridge();
+    // A running bridge has already asked the device for the host's rate if it offers it. The
+    // request lands later, through the server: wait for it, or the other client's own request
+    // could be overtaken by it. (The bridge's request record belongs to its tick, which runs on
+    // this thread, the message thread.)
+    const double asked = b->lastRateRequest;
+    if (asked > 0)
+        timeline.waitFor([&] { return otherClient.nominalRate() == asked; }, 2.0);
+
+    const double current = otherClient.nominalRate();
+    if (current != rate)
+    {
+        std::printf("  %5.2f s  device at %.0f Hz%s; the other client sets it to %.0f Hz\n", timeline.seconds(),
+                    current, asked > 0 ? " (the bridge asked for the host's rate)" : "", rate);
+        otherClient.requestNominalRate(rate);
+    }
+    const bool settled = timeline.waitFor(
+        [&] {
+            return otherClient.nominalRate() == rate && b->deviceRate.load() == rate
+                && b->status.load() == BridgeStatus::running;
+        },
+        5.0);
+    std::printf("  %5.2f s  device at %.0f Hz, bridge %s at %.0f Hz; FIFO %.0f Hz -> %.0f Hz\n", timeline.seconds(),
+                otherClient.nominalRate(), statusText(b->status.load()), b->deviceRate.load(),
+                fifo().writerRate.load(), fifo().readerRate.load());
+    return settled;
+}
+
+void InstanceSession::close()
+{
+    if (instance == nullptr)
+        return;
+    const std::string uid = bridge()->uid.toStdString();
+    const bool named = bridge()->name.isNotEmpty();
+    instance->uninitialize();
+    instance.reset();
+    vantrel = nullptr;
+    if (named)
+        std::printf("Closed the instance: its named device %s\n",
+                    deviceForUID(uid) == kAudioObjectUnknown ? "is gone (the bridge asked the driver to remove it)"
+                                                             : "is still there");
+}

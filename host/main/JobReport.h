@@ -1,0 +1,54 @@
+// What a user watches while a direction job runs (one line every half second), and its result.
+#pragma once
+
+#include "SignalAnalysis.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct LiveRow
+{
+    double seconds = 0;           // since the job's clock started
+    double sentSeconds = 0;       // of the signal sent so far
+    double signalSeconds = 0;     // of the whole signal
+    const char* status = "";      // the bridge's status
+    double hostRate = 0;
+    double deviceRate = 0;        // as the bridge last read it
+    int64_t fillFrames = 0;       // frames in the FIFO
+    double fillRate = 0;          // the rate of the FIFO's frames (its writer's)
+    bool flowing = false;
+    std::optional<double> trimPpm;
+    int64_t underruns = 0;
+    const char* receivedLabel = ""; // "recorded" or "track"
+    double receivedSeconds = 0;
+};
+
+void printLiveRow(const LiveRow& row);
+
+struct JobOutcome
+{
+    SoundingSpan sent;
+    double sentRate = 0;
+    SoundingSpan received;
+    double receivedRate = 0;
+    std::optional<Continuity> continuity; // the test signal only
+    int64_t underruns = 0;
+    double driftPpm = 0;    // how fast the host clock ran
+    double expectedPpm = 0; // the error that drift alone gives
+    double latencyToleranceMs = 0;
+    std::string wavPath;
+};
+
+// What arrived is late by the FIFO's latency, which its rate controller moves within about its
+// target fill while it takes up the drift (slowly: it settles over tens of seconds). The received
+// duration may thus differ from what the drift alone gives by up to two host blocks and the
+// fixed margin.
+double latencyToleranceMs(int hostBlockFrames, double hostRate);
+
+// Prints the result; true when audio arrived, its duration is within the tolerance of the
+// expected one and (for the test signal) no break followed the settling time.
+bool printOutcome(const JobOutcome& outcome);
+
+// Seconds after the first sound within which breaks count as settling, not as failures.
+constexpr double kSettleSeconds = 1.0;

@@ -1,0 +1,120 @@
+// The Return direction: a second client plays a signal into the Return device at the device's
+// rate, a Return instance in the headless host brings it through the FIFO into its track at the
+// host's rate (its clock running a little fast), and the track's output goes to a WAV file.
+#include "DevicePlayer.h"
+#include "FifoMeter.h"
+#include "InstanceSession.h"
+#include "JobEnvironment.h"
+#include "JobReport.h"
+#include "Timeline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+constexpr double kLeadSeconds = 0.5; // silence before the signal, while the FIFO fills
+constexpr double kTailSeconds = 0.5; // silence after it, while the FIFO drains
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int exitCode = 0;
+    const auto options = parseJobOptions(argc, argv, exitCode);
+    if (! options)
+        return exitCode;
+    const JobOptions& o = *options;
+
+    JobEnvironment environment(o, "Return direction: another client plays into the device, a Return instance "
+                                  "brings it into its track");
+    const auto signal = environment.signal(o.deviceRate);
+    const std::string wavPath = environment.outputPath("return-track.wav");
+    if (! environment.ready() || ! signal || wavPath.empty())
+        return 1;
+
+    InstanceSession session(o.returnName, o.channels, o.hostRate, o.blockFrames);
+    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
+    const AudioObjectID device = session.bringUp(timeline);
+    if (device == kAudioObjectUnknown)
+    {
+        std::printf("The bridge did not bring its device up.\n");
+        return 1;
+    }
+
+    const double signalSeconds = double(signal->frames()) / o.deviceRate;
+    DevicePlayer player(device, *signal, std::llround(kLeadSeconds * o.deviceRate));
+    if (! session.settleDeviceRate(player.client(), o.deviceRate, timeline) || ! player.start())
+    {
+        std::printf("The playing client could not run the device at %.0f Hz.\n", o.deviceRate);
+        return 1;
+    }
+    std::printf("Playing %.2f s of %s into the device's output at %.0f Hz after %.1f s of silence; host clock "
+                "%+.0f ppm; %s\n",
+                signalSeconds, signal->describe().c_str(), o.deviceRate, kLeadSeconds, o.driftPpm,
+                o.fast ? "on the virtual clock" : "in real time");
+
+    const int64_t blocks =
+        int64_t(std::ceil((kLeadSeconds + signalSeconds + kTailSeconds) * o.hostRate / o.blockFrames));
+    const double hostClock = o.hostRate * (1.0 + o.driftPpm * 1e-6);
+
+    FifoMeter meter(session.fifo());
+    juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
+    WavData track;
+    track.sampleRate = o.hostRate;
+    track.channels = o.channels;
+    track.samples.resize(size_t(blocks) * size_t(o.blockFrames) * size_t(o.channels));
+    std::atomic<int64_t> rendered { 0 };
+
+    const auto render = [&](int64_t block) {
+        buffer.clear(); // the track's own audio, which the instance replaces
+        session.render(buffer);
+        meter.sample((block + 1) * o.blockFrames);
+        for (int i = 0; i < o.blockFrames; ++i)
+            for (int c = 0; c < o.channels; ++c)
+                track.samples[size_t((block * o.blockFrames + i) * o.channels + c)] = buffer.getSample(c, i);
+        rendered.store(block + 1, std::memory_order_relaxed);
+    };
+    const auto report = [&] {
+        const auto bridge = session.bridge();
+        LiveRow row;
+        row.seconds = timeline.seconds();
+        row.sentSeconds = double(player.signalFramesPlayed()) / o.deviceRate;
+        row.signalSeconds = signalSeconds;
+        row.status = InstanceSession::statusText(bridge->status.load());
+        row.hostRate = o.hostRate;
+        row.deviceRate = bridge->deviceRate.load();
+        row.fillFrames = meter.fill();
+        row.fillRate = o.deviceRate;
+        row.flowing = meter.flowing();
+        row.trimPpm = meter.trimPpm();
+        row.underruns = meter.underruns();
+        row.receivedLabel = "track";
+        row.receivedSeconds = double(rendered.load(std::memory_order_relaxed) * o.blockFrames) / o.hostRate;
+        printLiveRow(row);
+    };
+    timeline.play({ blocks, double(o.blockFrames) / hostClock, 0.5 }, render, report);
+
+    player.stop();
+    session.close();
+
+    JobOutcome outcome;
+    outcome.sent = { signal->firstSounding(), signal->lastSounding() };
+    outcome.sentRate = o.deviceRate;
+    outcome.received = soundingSpan(track);
+    outcome.receivedRate = o.hostRate;
+    if (signal->isTestSignal())
+        outcome.continuity = checkContinuity(track, o.deviceRate, outcome.received, kSettleSeconds);
+    outcome.underruns = meter.underruns();
+    // The host takes in the device's frames over (1 + drift) times as many frames of its own.
+    outcome.expectedPpm = o.driftPpm;
+    outcome.driftPpm = o.driftPpm;
+    outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
+    std::string error;
+    if (writeWav(wavPath, track, error))
+        outcome.wavPath = wavPath;
+    else
+        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+
+    return printOutcome(outcome) && ! outcome.wavPath.empty() ? 0 : 1;
+}

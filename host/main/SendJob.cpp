@@ -1,0 +1,115 @@
+// The Send direction: a Send instance in the headless host renders a signal at the host's rate
+// (its clock running a little fast), its bridge carries it through the FIFO into the device at
+// the device's rate, and a second client records the device's input to a WAV file.
+#include "DeviceRecorder.h"
+#include "FifoMeter.h"
+#include "InstanceSession.h"
+#include "JobEnvironment.h"
+#include "JobReport.h"
+#include "Timeline.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr double kLeadSeconds = 0.5; // silence before the signal, while the FIFO fills
+constexpr double kTailSeconds = 0.5; // silence after it, while the FIFO drains
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int exitCode = 0;
+    const auto options = parseJobOptions(argc, argv, exitCode);
+    if (! options)
+        return exitCode;
+    const JobOptions& o = *options;
+
+    JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
+    const auto signal = environment.signal(o.hostRate);
+    const std::string wavPath = environment.outputPath("send-recorded.wav");
+    if (! environment.ready() || ! signal || wavPath.empty())
+        return 1;
+
+    InstanceSession session(o.sendName, o.channels, o.hostRate, o.blockFrames);
+    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
+    const AudioObjectID device = session.bringUp(timeline);
+    if (device == kAudioObjectUnknown)
+    {
+        std::printf("The bridge did not bring its device up.\n");
+        return 1;
+    }
+
+    FifoMeter meter(session.fifo());
+    const double signalSeconds = double(signal->frames()) / o.hostRate;
+    const auto capacity = int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0) * o.deviceRate);
+    DeviceRecorder recorder(device, o.channels, capacity, &meter);
+    if (! session.settleDeviceRate(recorder.client(), o.deviceRate, timeline) || ! recorder.start())
+    {
+        std::printf("The recording client could not run the device at %.0f Hz.\n", o.deviceRate);
+        return 1;
+    }
+    std::printf("Recording %d channel%s of the device's input at %.0f Hz.\n", o.channels, o.channels == 1 ? "" : "s",
+                o.deviceRate);
+
+    const auto leadFrames = int64_t(std::llround(kLeadSeconds * o.hostRate));
+    const int64_t totalFrames = leadFrames + signal->frames() + int64_t(std::llround(kTailSeconds * o.hostRate));
+    const int64_t blocks = (totalFrames + o.blockFrames - 1) / o.blockFrames;
+    const double hostClock = o.hostRate * (1.0 + o.driftPpm * 1e-6);
+    std::printf("Sending %.2f s of %s after %.1f s of silence; host clock %+.0f ppm; %s\n", signalSeconds,
+                signal->describe().c_str(), kLeadSeconds, o.driftPpm,
+                o.fast ? "on the virtual clock" : "in real time");
+
+    juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
+    std::atomic<int64_t> rendered { 0 };
+    const auto render = [&](int64_t block) {
+        const int64_t first = block * o.blockFrames - leadFrames;
+        signal->render(buffer.getArrayOfWritePointers(), o.channels, first, o.blockFrames);
+        session.render(buffer);
+        rendered.store(block + 1, std::memory_order_relaxed);
+    };
+    const auto report = [&] {
+        const auto bridge = session.bridge();
+        LiveRow row;
+        row.seconds = timeline.seconds();
+        const int64_t sent = rendered.load(std::memory_order_relaxed) * o.blockFrames - leadFrames;
+        row.sentSeconds = double(std::clamp<int64_t>(sent, 0, signal->frames())) / o.hostRate;
+        row.signalSeconds = signalSeconds;
+        row.status = InstanceSession::statusText(bridge->status.load());
+        row.hostRate = o.hostRate;
+        row.deviceRate = bridge->deviceRate.load();
+        row.fillFrames = meter.fill();
+        row.fillRate = o.hostRate;
+        row.flowing = meter.flowing();
+        row.trimPpm = meter.trimPpm();
+        row.underruns = meter.underruns();
+        row.receivedLabel = "recorded";
+        row.receivedSeconds = double(recorder.frames()) / o.deviceRate;
+        printLiveRow(row);
+    };
+    timeline.play({ blocks, double(o.blockFrames) / hostClock, 0.5 }, render, report);
+
+    recorder.stop();
+    session.close();
+
+    JobOutcome outcome;
+    outcome.sent = { signal->firstSounding(), signal->lastSounding() };
+    outcome.sentRate = o.hostRate;
+    const WavData recorded = recorder.take(o.deviceRate);
+    outcome.received = soundingSpan(recorded);
+    outcome.receivedRate = o.deviceRate;
+    if (signal->isTestSignal())
+        outcome.continuity = checkContinuity(recorded, o.hostRate, outcome.received, kSettleSeconds);
+    outcome.underruns = meter.underruns();
+    // The host sends its frames in 1 / (1 + drift) of the time they stand for.
+    outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
+    outcome.driftPpm = o.driftPpm;
+    outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
+    std::string error;
+    if (writeWav(wavPath, recorded, error))
+        outcome.wavPath = wavPath;
+    else
+        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+
+    return printOutcome(outcome) && ! outcome.wavPath.empty() ? 0 : 1;
+}

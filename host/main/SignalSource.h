@@ -1,0 +1,47 @@
+// What one side of a direction plays: the test signal (a sine on each channel, a semitone apart,
+// starting at its peak so that its first frame already sounds) or a WAV file's frames. Frames
+// are counted from 0 at the rate the player runs at; frames outside the signal are silence.
+#pragma once
+
+#include "WavFile.h"
+
+#include <cstdint>
+#include <string>
+
+class SignalSource
+{
+public:
+    static SignalSource testSignal(int channels, double rate, double seconds);
+
+    // The file's frames up to seconds at rate; instance channel c plays file channel
+    // c modulo the file's channel count.
+    static SignalSource fromWav(WavData file, int channels, double rate, double seconds);
+
+    int64_t frames() const { return numFrames; }
+    int channels() const { return numChannels; }
+    double rate() const { return sampleRate; }
+    bool isTestSignal() const { return file.channels == 0; }
+
+    static constexpr double kAmplitude = 0.5;
+
+    // The test signal's frequency on a channel, in Hz at the player's rate.
+    static double frequency(int channel);
+
+    // One sample; silence outside the signal. Real-time safe, like render.
+    float at(int channel, int64_t frame) const noexcept;
+
+    // Writes frames [start, start + count) into out[0 .. numOut - 1].
+    void render(float* const* out, int numOut, int64_t start, int count) const noexcept;
+
+    // The first and last frame that sound (any channel not zero); -1 when none does.
+    int64_t firstSounding() const;
+    int64_t lastSounding() const;
+
+    std::string describe() const;
+
+private:
+    int numChannels = 0;
+    double sampleRate = 0;
+    int64_t numFrames = 0;
+    WavData file;
+};

@@ -1,0 +1,59 @@
+// The job's time: when host blocks render, when the bridge keeps house and when the live report
+// prints, on either clock.
+//
+// Real clock: device I/O runs on the server's own threads; play() renders the host's blocks on a
+// thread of its own, paced by mach_absolute_time, while the calling (message) thread runs the
+// message loop, where the bridge's 300 ms timer fires, and prints the report.
+//
+// Virtual clock: nothing runs by itself. Everything happens on the calling thread in time order:
+// device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms of virtual
+// time (the bridge's own timer counts real time, so the job ticks it here instead), host blocks
+// and reports. The same run gives the same samples every time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class Timeline
+{
+public:
+    struct Hooks
+    {
+        std::function<void()> housekeeping;   // virtual clock: the bridge's tick
+        std::function<void(int)> runMessages; // real clock: runs the message loop for about so many ms
+    };
+
+    Timeline(bool virtualClock, Hooks hooks);
+
+    bool isVirtual() const { return virtualClock; }
+
+    // Seconds since the timeline was made, on the clock in use.
+    double seconds() const;
+
+    // Lets time run (device I/O, housekeeping, messages) until done() holds or the timeout has
+    // passed; true when done() held.
+    bool waitFor(const std::function<bool()>& done, double timeoutSeconds);
+
+    struct Schedule
+    {
+        int64_t blocks = 0;
+        double blockSeconds = 0; // one host block on the device's clock, drift included
+        double reportSeconds = 0.5;
+    };
+
+    // Calls render(k) for k = 0 .. blocks - 1, block k at k * blockSeconds from now, and
+    // report() every reportSeconds and once at the end (on the calling thread).
+    void play(const Schedule& schedule, const std::function<void(int64_t)>& render,
+              const std::function<void()>& report);
+
+    static constexpr uint64_t kHousekeepingTicks = 300'000'000; // 300 ms
+
+private:
+    // Virtual clock: moves time to `until`, ticking the bridge whenever its time falls due.
+    void runUntil(uint64_t until);
+
+    bool virtualClock;
+    Hooks hooks;
+    uint64_t startTicks;
+    uint64_t nextHousekeeping;
+};
