@@ -2,31 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-// Counts the C++ allocations a thread makes while its counter is armed.
-namespace
-{
-thread_local bool armed = false;
-thread_local int allocations = 0;
-
-void* allocate (std::size_t size)
-{
-    if (armed)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#include "AllocationCounter.h"
 
 // push and pull run on audio threads: through every path they take (pre-fill, start, steady
 // drain, overrun jump, underrun, full ring) they must not allocate.
@@ -40,16 +16,16 @@ TEST (DriftFifoRealTime, PushAndPullNeverAllocate)
         PlanarBuffer in (channels, 4096), out (channels + 1, 4096);
 
         // Count only inside push and pull: advancing the virtual clock may allocate on first use.
-        allocations = 0;
+        long allocations = 0;
         auto push = [&] (int frames) {
-            armed = true;
+            const ScopedAllocationCount count;
             fifo.push (in.in(), channels, frames);
-            armed = false;
+            allocations += count.count();
         };
         auto pull = [&] (int frames) {
-            armed = true;
+            const ScopedAllocationCount count;
             fifo.pull (out.out(), channels + 1, frames);
-            armed = false;
+            allocations += count.count();
         };
 
         for (int round = 0; round < 3; ++round)

@@ -3,15 +3,21 @@
 #include <cstdlib>
 #include <new>
 
+// Replaces the global operator new and delete for the whole test executable; only calls made on
+// a thread while one of its ScopedAllocationCount instances exists are counted.
 namespace
 {
+thread_local int countingDepth = 0;
 thread_local long allocations = 0;
 
 void* allocate (std::size_t size)
 {
-    ++allocations;
+    if (countingDepth > 0)
+        ++allocations;
+
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
+
     throw std::bad_alloc();
 }
 } // namespace
@@ -23,6 +29,17 @@ void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
-ScopedAllocationCount::ScopedAllocationCount() : start (allocations) {}
+ScopedAllocationCount::ScopedAllocationCount() : start (allocations)
+{
+    ++countingDepth;
+}
 
-long ScopedAllocationCount::count() const { return allocations - start; }
+ScopedAllocationCount::~ScopedAllocationCount()
+{
+    --countingDepth;
+}
+
+long ScopedAllocationCount::count() const
+{
+    return allocations - start;
+}
