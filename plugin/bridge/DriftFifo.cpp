@@ -5,6 +5,7 @@
 #include <mach/mach_time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -124,6 +125,23 @@ void DriftFifo::pull (float* const* outputs, int numOutputs, int n) noexcept
     int64_t rp = readPos.load (std::memory_order_relaxed);
     const int64_t fill = w - rp;
 
+    uint32_t before = 0;
+    int64_t publishedPos = 0;
+    double publishedTime = 0.0;
+
+    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt)
+    {
+        before = seq.load (std::memory_order_acquire);
+        publishedPos = pushPos.load (std::memory_order_relaxed);
+        publishedTime = pushTime.load (std::memory_order_relaxed);
+        const uint32_t after = seq.load (std::memory_order_acquire);
+
+        if ((before & 1u) == 0 && before == after)
+            break;
+    }
+
+    const double dt = std::clamp (now - publishedTime, 0.0, kMaxPushAge);
+
     if (! running)
     {
         if ((double) fill < target)
@@ -133,12 +151,21 @@ void DriftFifo::pull (float* const* outputs, int numOutputs, int n) noexcept
             return;
         }
 
-        rp = w - (int64_t) target;
+        // Start where the controller's own estimate meets the target. The estimate counts the
+        // writer's audio since its last push, so starting target frames behind W would put every
+        // start up to a block above the set point: a pitch transient of up to 0.1 % and a latency
+        // that wanders for the first minute. Whole frames only, and at most one of the writer's
+        // blocks, however long it has been idle.
+        const double lead = std::min (std::floor (dt * writerRate.load (std::memory_order_relaxed)),
+                                      (double) largestPush);
+        rp = w - (int64_t) (target - lead);
         running = true;
         startTime = now;
         phase = kStartPhase;
         std::memset (history, 0, sizeof (history));
-        integral = 0.0;
+        // The integral is what the controller has learnt of the two clocks' drift; it is kept
+        // across an underrun (reset clears it). Starting it from 0 again after every underrun made
+        // a writer slower than the reader by a few hundred ppm run dry again and again for ever.
         fillEstimate = target;
     }
     else
@@ -158,23 +185,6 @@ void DriftFifo::pull (float* const* outputs, int numOutputs, int n) noexcept
 
     const double blk = n / readerRate.load (std::memory_order_relaxed);
     const double alpha = std::min (2.0 * blk, 1.0);
-
-    uint32_t before = 0;
-    int64_t publishedPos = 0;
-    double publishedTime = 0.0;
-
-    for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt)
-    {
-        before = seq.load (std::memory_order_acquire);
-        publishedPos = pushPos.load (std::memory_order_relaxed);
-        publishedTime = pushTime.load (std::memory_order_relaxed);
-        const uint32_t after = seq.load (std::memory_order_acquire);
-
-        if ((before & 1u) == 0 && before == after)
-            break;
-    }
-
-    const double dt = std::clamp (now - publishedTime, 0.0, kMaxPushAge);
     const double est = dt * writerRate.load (std::memory_order_relaxed) + (double) (publishedPos - rp);
     fillEstimate = fillEstimate + alpha * (est - fillEstimate);
 

@@ -3,6 +3,7 @@
 #include <mach/mach_time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -77,12 +78,14 @@ void referencePull (DriftFifo& f, float* const* outputs, int numOutputs, int n)
             f.flowing = false;
             return;
         }
-        readPos = W - (int64_t) target;
+        // Started so that the estimate below meets the target; the integral carries over.
+        const double lead = std::min (std::floor (std::clamp (t - f.pushTime, 0.0, 0.1) * f.writerRate),
+                                      (double) largestPush);
+        readPos = W - (int64_t) (target - lead);
         f.running = true;
         f.startTime = t;
         f.phase = 3.0;
         std::memset (f.history, 0, sizeof (f.history));
-        f.integral = 0.0;
         f.fillEstimate = target;
     }
     else if ((double) fill > std::min (2 * target + 4096, (double) (f.capacity - largestPush)))

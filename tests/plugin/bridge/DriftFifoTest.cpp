@@ -120,6 +120,48 @@ INSTANTIATE_TEST_SUITE_P (
         // the ceiling, 0.45 of the ring: 14745.6
         TargetCase { 48000, 48000, 8192, 8192, 4096, 14746, 14745 }));
 
+// The estimate counts the writer's audio since its last push, so a start that ignored it would
+// sit up to a block above the controller's set point and wander back over the next minute. A
+// start places the reader so that the estimate meets the target, counting whole frames and at
+// most one of the writer's blocks for an idle writer.
+struct StartCase
+{
+    uint64_t nanosSinceLastPush;
+    int64_t startLag; // frames behind the writer: 1152 - lead
+};
+
+class DriftFifoStart : public ::testing::TestWithParam<StartCase>
+{
+};
+
+TEST_P (DriftFifoStart, PlacesTheReaderWhereTheEstimateMeetsTheTarget)
+{
+    const auto& p = GetParam();
+    VirtualClockScope clock;
+    DriftFifo fifo;
+    fifo.reset (1);
+    PlanarBuffer out (1, 512);
+
+    for (int64_t w = 0; w < 1536; w += 512)
+        pushRamp (fifo, 1, w, 512);
+    VirtualClock_Advance (p.nanosSinceLastPush);
+    fifo.pull (out.out(), 1, 512);
+
+    ASSERT_TRUE (fifo.flowing);
+    EXPECT_EQ (out.at (0, 0), rampValue (1536 - p.startLag));
+    if (p.startLag > 640) // not clamped: the first block runs with next to no trim
+    {
+        EXPECT_NEAR (fifo.fillEstimate, 1152.0, 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, DriftFifoStart,
+                          ::testing::Values (StartCase { 0, 1152 },
+                                             // 240.4 frames of writer audio since its push
+                                             StartCase { 5'008'334, 912 },
+                                             // an idle writer counts for one block, no more
+                                             StartCase { 50'000'000, 640 }));
+
 TEST (DriftFifo, PushWritesOnlyWhatFitsAndAlwaysPublishes)
 {
     VirtualClockScope clock;
@@ -336,6 +378,30 @@ TEST (DriftFifo, UnderrunInMidBlockKeepsWhatWasDeliveredThenPrefillsWithAWiderTa
     stream.pull();
     EXPECT_TRUE (fifo.flowing);
     EXPECT_EQ (stream.out.at (0, 0), rampValue (stream.written - 1410));
+}
+
+// What the integral has learnt of the clocks' drift survives an underrun; only reset clears it.
+TEST (DriftFifo, IntegralCarriesOverAnUnderrunUntilReset)
+{
+    VirtualClockScope clock;
+    DriftFifo fifo;
+    LockedStream stream (fifo, 1);
+    stream.start();
+    stream.block();
+    fifo.integral = -0.0005;
+
+    // The writer stops and the reader runs dry, then pre-fills and starts again.
+    while (fifo.running)
+        stream.pull();
+    while (! fifo.running)
+    {
+        stream.push (512);
+        stream.pull();
+    }
+    EXPECT_NEAR (fifo.integral, -0.0005, 1e-5);
+
+    fifo.reset (1);
+    EXPECT_EQ (fifo.integral, 0.0);
 }
 
 // Only an underrun soon after a start, while the writer is still delivering, widens the margin.

@@ -17,6 +17,9 @@ struct TwoClockCase
     int writerBlock;
     double readerRate;
     int readerBlock;
+    // A writer 1000 ppm slow outruns the proportional term long before the integral has learnt
+    // the drift, so it runs dry a number of times while settling; once settled, never.
+    bool dryWhileSettling = false;
 };
 
 void PrintTo (const TwoClockCase& c, std::ostream* os) { *os << c.name; }
@@ -105,12 +108,16 @@ TEST_P (DriftFifoTwoClocks, SettleNearTheTargetAndStayThere)
             peak = std::max (peak, std::abs (errors[i]));
     }
     EXPECT_EQ (faultsAfterSettling, 0u);
-    EXPECT_EQ (faultsTotal, 0u) << "not even while settling";
+    if (! p.dryWhileSettling)
+    {
+        EXPECT_EQ (faultsTotal, 0u) << "not even while settling";
+    }
     EXPECT_EQ (fifo.extraMargin, 0);
 
     std::printf ("[ two clocks ] %-18s settled (within %.0f frames) %5.1f s after the start; "
-                 "peak fill error over the last 5 min %.2f frames; trim %+.4f ppm\n",
-                 p.name, band, settled - started, peak, trimOf (fifo) * 1e6);
+                 "peak fill error over the last 5 min %.2f frames; trim %+.4f ppm; "
+                 "blocks dry or jumping while settling %zu\n",
+                 p.name, band, settled - started, peak, trimOf (fifo) * 1e6, faultsTotal);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -118,5 +125,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (TwoClockCase { "writer +100 ppm", 48000, 100, 512, 48000, 480 },
                        TwoClockCase { "writer -100 ppm", 48000, -100, 512, 48000, 480 },
                        TwoClockCase { "writer +1000 ppm", 48000, 1000, 512, 48000, 480 },
+                       TwoClockCase { "writer -300 ppm", 48000, -300, 512, 48000, 480 },
+                       TwoClockCase { "writer -1000 ppm", 48000, -1000, 512, 48000, 480, true },
                        TwoClockCase { "44100 to 48000", 44100, 0, 512, 48000, 480 }),
     [] (const auto& param) { return std::string ("Case") + std::to_string (param.index); });

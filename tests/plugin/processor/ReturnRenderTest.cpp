@@ -7,6 +7,8 @@
 #include "AllocationCounter.h"
 #include "ProcessorTestSupport.h"
 
+#include <platform/VirtualClock.h>
+
 #if VANTREL_RETURN
 
 namespace
@@ -215,7 +217,13 @@ TEST (ReturnRender, MuteRampsLinearlyOverOneBlockOf512)
 TEST (ReturnRender, HostBlocksOf4096WaitForATargetOf4736Frames)
 {
     // Host and device at 48000 Hz, 4096-sample host blocks, 512-frame device cycles: the target
-    // is 4096 + 512 + 128. Device channel 0 carries the device's frame number.
+    // is 4096 + 512 + 128. Device channel 0 carries the device's frame number. The FIFO's clock
+    // stands still, so the start does not count writer audio since the last cycle.
+    struct StillClock
+    {
+        StillClock() { VirtualClock_Enable (1'000'000'000); }
+        ~StillClock() { VirtualClock_Disable(); }
+    } stillClock;
     HeadlessInstance instance;
     prepare (instance, 1, 4096);
     auto& fifo = vantrel (instance).client.fifo;
