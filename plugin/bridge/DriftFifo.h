@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bridge/CacheLineAllocator.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -40,7 +42,7 @@ struct DriftFifo
 {
     int32_t numChannels = 0;
     int32_t capacity = 0;
-    std::vector<float> data;
+    std::vector<float, CacheLineAllocator<float>> data;
     std::atomic<int64_t> writePos { 0 };
     std::atomic<int64_t> readPos { 0 };
     std::atomic<double> writerRate { 48000.0 };

@@ -1,15 +1,17 @@
 #include "bridge/DriftFifoKernels.h"
 
+#include "bridge/DriftFifoAvx512.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 // The loops are specialised on the channel count and work on four channels at a time in 128-bit
-// vectors (GCC/Clang vector extensions: SSE on x86-64, NEON on arm64, nothing newer required; the
-// sixteen-channel interpolation alone also has an AVX2 build, picked at load time where the
-// processor has it). Each lane does exactly the scalar operations in the scalar order, and the
-// library is built without contraction into fused multiply-adds, so every sample is
-// bit-identical to the plain per-channel loop.
+// vectors (GCC/Clang vector extensions: SSE on x86-64, NEON on arm64, nothing newer required).
+// Sixteen channels also have wider builds, picked at load time where the processor has them: an
+// AVX2 interpolation, and AVX-512F reading and writing (DriftFifoAvx512). Each lane does exactly
+// the scalar operations in the scalar order, and the library is built without contraction into
+// fused multiply-adds, so every sample is bit-identical to the plain per-channel loop.
 namespace
 {
 typedef float Vec4 __attribute__ ((vector_size (16)));
@@ -67,10 +69,11 @@ inline Vec4 loadLanes (const float* p) noexcept
 //==============================================================================
 // Sixteen channels: a ring frame is two vectors of eight floats, so each output frame is one
 // Catmull-Rom over four whole frames, written frame by frame into an interleaved buffer.
-// The body is compiled twice: for the x86-64 baseline and, chosen at load time on processors
-// that have it, for AVX2, which does the same lane operations eight at a time. Neither build may
-// contract into fused multiply-adds (the library is compiled with -ffp-contract=off and AVX2 does
-// not imply FMA), so both give the same bits as the plain loop.
+// The reader takes this path only with AVX2, which does the lane operations eight at a time (in
+// 128-bit vectors its groups of four are faster); the baseline build of the body stays as the
+// dispatcher's fallback where there is no AVX2 build. Neither build may contract into fused
+// multiply-adds (the library is compiled with -ffp-contract=off and AVX2 does not imply FMA), so
+// both give the same bits as the plain loop.
 typedef float Vec8 __attribute__ ((vector_size (32)));
 
 __attribute__ ((always_inline)) inline void interpolate16Body (const float* head, const float* first,
@@ -101,8 +104,6 @@ __attribute__ ((always_inline)) inline void interpolate16Body (const float* head
     }
 }
 
-using Interpolate16 = void (*) (const float*, const float*, const int*, const float*, int, float*) noexcept;
-
 void interpolate16Baseline (const float* head, const float* first, const int* windowOf, const float* points,
                             int count, float* out) noexcept
 {
@@ -117,26 +118,39 @@ __attribute__ ((target ("avx2"))) void interpolate16Avx2 (const float* head, con
 }
 #endif
 
-Interpolate16 pickInterpolate16() noexcept
+using Level = DriftFifoKernels::Level;
+
+Level detectLevel() noexcept
 {
+#if defined(__x86_64__)
+    if (DriftFifoAvx512::supported())
+        return Level::avx512;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2"))
-        return &interpolate16Avx2;
+        return Level::avx2;
 #endif
-    return &interpolate16Baseline;
+    return Level::baseline;
 }
 
-// Chosen when the library loads, never on an audio thread.
-const Interpolate16 interpolate16Widest = pickInterpolate16();
-std::atomic<bool> baselineOnly { false };
+// Found when the library loads, never on an audio thread. The limit is for tests.
+const Level widestLevel = detectLevel();
+std::atomic<Level> levelLimit { Level::avx512 };
+
+inline Level activeLevel() noexcept { return std::min (widestLevel, levelLimit.load (std::memory_order_relaxed)); }
 
 void interpolate16 (const float* head, const float* first, const int* windowOf, const float* points, int count,
                     float* out) noexcept
 {
-    const Interpolate16 fn = baselineOnly.load (std::memory_order_relaxed) ? &interpolate16Baseline
-                                                                           : interpolate16Widest;
-    fn (head, first, windowOf, points, count, out);
+#if defined(__x86_64__) || defined(__i386__)
+    if (activeLevel() >= Level::avx2)
+    {
+        interpolate16Avx2 (head, first, windowOf, points, count, out);
+        return;
+    }
+#endif
+    interpolate16Baseline (head, first, windowOf, points, count, out);
 }
 
 //==============================================================================
@@ -209,21 +223,45 @@ struct Reader
             const int64_t available = writePos - readPos;
             const int64_t untilWrap = capacity - start;
             const int64_t limit = std::min<int64_t> ({ available, untilWrap, (int64_t) kMaxTaken });
-            const bool dry = schedule (chunk, limit, available, step, phase, frames - done);
             const float* first = ring + start * NC;
 
+#if defined(__x86_64__)
+            // Sixteen channels at a steady step: the phase walk fused with the interpolation, as
+            // many frames at once as surely fit before the ring runs dry or wraps.
             if constexpr (NC == 16)
             {
-                if (chunk.count > 0)
+                const int wanted = (int) std::min<int64_t> (frames - done, limit / 2);
+                if (wanted > 0 && activeLevel() >= Level::avx512 && DriftFifoAvx512::isSteady (step, phase))
                 {
-                    float head[7 * NC];
-                    fillHead (head, first, history, chunk.taken);
-                    alignas (64) float interleaved[kChunk * NC];
-                    interpolate16 (head, first, chunk.windowOf, chunk.points, chunk.count, interleaved);
-                    for (int g = 0; g < G; ++g)
-                        deinterleave (interleaved, chunk.count, g, dst + 4 * g, present + 4 * g, done);
+                    float* out[NC];
+                    for (int j = 0; j < NC; ++j)
+                        out[j] = present[j] ? dst[j] + done : nullptr;
+                    readPos += DriftFifoAvx512::readSteady16 (history, first, step, phase, wanted, out);
+                    done += wanted;
+                    continue;
                 }
-                keepHistory (first, history, chunk.taken);
+            }
+#endif
+
+            const bool dry = schedule (chunk, limit, available, step, phase, frames - done);
+
+            // Whole frames of sixteen channels in eight-float vectors pay only where the processor
+            // has them (AVX2); in 128-bit vectors the groups of four below are faster.
+            if (NC == 16 && activeLevel() >= Level::avx2)
+            {
+                if constexpr (NC == 16)
+                {
+                    if (chunk.count > 0)
+                    {
+                        float head[7 * NC];
+                        fillHead (head, first, history, chunk.taken);
+                        alignas (64) float interleaved[kChunk * NC];
+                        interpolate16 (head, first, chunk.windowOf, chunk.points, chunk.count, interleaved);
+                        for (int g = 0; g < G; ++g)
+                            deinterleave (interleaved, chunk.count, g, dst + 4 * g, present + 4 * g, done);
+                    }
+                    keepHistory (first, history, chunk.taken);
+                }
             }
             else if constexpr (NC >= 4)
             {
@@ -548,6 +586,17 @@ struct Writer
         {
             const int64_t slot = (writePos + k) & (capacity - 1);
             const int run = (int) (count - k < capacity - slot ? count - k : capacity - slot); // up to the wrap
+#if defined(__x86_64__)
+            if constexpr (NC == 16)
+            {
+                if (activeLevel() >= Level::avx512)
+                {
+                    DriftFifoAvx512::write16 (ring + slot * NC, src, k, run);
+                    k += run;
+                    continue;
+                }
+            }
+#endif
             for (int g = 0; g < G; ++g)
                 writeGroup (ring + slot * NC + 4 * g, src + 4 * g, g, k, run);
             k += run;
@@ -672,7 +721,6 @@ int DriftFifoKernels::readFrames (const float* ring, int numChannels, int capaci
                       frames);
 }
 
-void DriftFifoKernels::useBaselineOnly (bool baseline) noexcept
-{
-    baselineOnly.store (baseline, std::memory_order_relaxed);
-}
+DriftFifoKernels::Level DriftFifoKernels::widestSupported() noexcept { return widestLevel; }
+
+void DriftFifoKernels::limitLevel (Level widest) noexcept { levelLimit.store (widest, std::memory_order_relaxed); }

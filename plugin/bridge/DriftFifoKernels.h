@@ -23,9 +23,21 @@ struct DriftFifoKernels
                            float (*history)[4], int64_t& readPos, double& phase,
                            float* const* outputs, int numOutputs, int frames) noexcept;
 
-    /** Where a loop has a wider build for newer processors (chosen at load time), true keeps every
-        call on the baseline build. For tests, which prove both builds give the same samples. */
-    static void useBaselineOnly (bool baseline) noexcept;
+    /** The builds of the loops, narrowest first: the baseline (SSE2 on x86-64, NEON on arm64),
+        AVX2 and AVX-512F. */
+    enum class Level
+    {
+        baseline,
+        avx2,
+        avx512
+    };
+
+    /** The widest build this processor can run, found when the library loads. */
+    static Level widestSupported() noexcept;
+
+    /** Keeps every call at or below the given build (the widest supported one stays the ceiling).
+        For tests, which prove every build gives the same samples. */
+    static void limitLevel (Level widest) noexcept;
 
     /** 4-point Catmull-Rom through taps h (oldest first) at t in [0, 1), in single precision and
         in this exact order of operations, so every build gives the same samples. */

@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 // The optimised push and pull against the plain reference, fed the same random schedule on the
 // virtual clock: random block sizes, stalls on either side (so underruns, restarts and overrun
-// jumps all happen), several rate ratios, extra and null output slots. Every output sample and
+// jumps all happen), several rate ratios, and output slots that change from pull to pull (all
+// present, some null, fewer than the channels, more than the channels). Every output sample and
 // every field must match bit for bit.
 class DriftFifoMatchesReference : public ::testing::TestWithParam<int>
 {
@@ -51,10 +53,9 @@ void matchReference (int channels)
         std::mt19937 rng ((uint32_t) channels * 7919u + (uint32_t) rate[1]);
         std::uniform_real_distribution<float> sample (-1.0f, 1.0f);
         const int maxFrames = 2048;
-        const int numOutputs = channels + 2; // two beyond the FIFO's channels
-        PlanarBuffer in (channels, maxFrames), outFast (numOutputs, maxFrames), outPlain (numOutputs, maxFrames);
+        const int maxOutputs = channels + 2; // two beyond the FIFO's channels
+        PlanarBuffer in (channels, maxFrames), outFast (maxOutputs, maxFrames), outPlain (maxOutputs, maxFrames);
         std::vector<float*> slotsFast (outFast.pointers), slotsPlain (outPlain.pointers);
-        slotsFast[(size_t) channels / 2] = slotsPlain[(size_t) channels / 2] = nullptr;
         const int numInputs = channels > 2 ? channels - 1 : channels; // one channel not provided
 
         int underruns = 0, resyncs = 0;
@@ -82,8 +83,18 @@ void matchReference (int channels)
                 continue;
             }
 
+            // All slots present, one null, or only the first few.
+            const auto layout = rng() % 3;
+            const int numOutputs = layout == 0   ? channels
+                                 : layout == 1 ? maxOutputs
+                                               : 1 + (int) (rng() % (uint32_t) channels);
+            slotsFast = outFast.pointers;
+            slotsPlain = outPlain.pointers;
+            if (layout == 1)
+                slotsFast[(size_t) channels / 2] = slotsPlain[(size_t) channels / 2] = nullptr;
+
             const int frames = 1 + (int) (rng() % (unsigned) maxFrames);
-            for (int j = 0; j < numOutputs; ++j)
+            for (int j = 0; j < maxOutputs; ++j)
             {
                 outFast.channels[(size_t) j].assign ((size_t) maxFrames, 7.0f);
                 outPlain.channels[(size_t) j].assign ((size_t) maxFrames, 7.0f);
@@ -95,7 +106,7 @@ void matchReference (int channels)
             underruns += (wasRunning && ! plain.running) ? 1 : 0;
             resyncs += (wasRunning && plain.readPos - before > frames * 3 + 4096) ? 1 : 0;
 
-            for (int j = 0; j < numOutputs; ++j)
+            for (int j = 0; j < maxOutputs; ++j)
                 ASSERT_EQ (std::memcmp (outFast.channels[(size_t) j].data(), outPlain.channels[(size_t) j].data(),
                                         sizeof (float) * (size_t) maxFrames),
                            0)
@@ -104,6 +115,7 @@ void matchReference (int channels)
         }
 
         EXPECT_EQ (fast.data, plain.data);
+        EXPECT_GT (plain.readPos, 2 * (int64_t) plain.capacity); // the reader went round the ring
         EXPECT_GT (underruns, 0);
         EXPECT_GT (resyncs, 0);
     }
@@ -115,17 +127,38 @@ TEST_P (DriftFifoMatchesReference, SampleForSampleAndFieldForField)
     matchReference (GetParam());
 }
 
-// Where the processor offers a wider build of a loop, the tests above ran that one; the baseline
-// build must give the same bits too.
-TEST (DriftFifoMatchesReferenceOnBaseline, SampleForSampleAndFieldForField)
+INSTANTIATE_TEST_SUITE_P (Channels, DriftFifoMatchesReference, ::testing::Values (1, 2, 3, 4, 5, 8, 11, 16));
+
+// The tests above run the widest build of each loop this processor has. Sixteen channels have
+// several builds (baseline, AVX2, AVX-512F); each one the processor can run must give the same
+// bits.
+class DriftFifoMatchesReferenceAtLevel : public ::testing::TestWithParam<DriftFifoKernels::Level>
 {
-    DriftFifoKernels::useBaselineOnly (true);
-    for (int channels : { 8, 16 })
-    {
-        SCOPED_TRACE (testing::Message() << channels << " channels");
-        matchReference (channels);
-    }
-    DriftFifoKernels::useBaselineOnly (false);
+protected:
+    void TearDown() override { DriftFifoKernels::limitLevel (DriftFifoKernels::Level::avx512); }
+};
+
+TEST_P (DriftFifoMatchesReferenceAtLevel, SixteenChannels)
+{
+    if (GetParam() > DriftFifoKernels::widestSupported())
+        GTEST_SKIP() << "this processor cannot run that build";
+
+    DriftFifoKernels::limitLevel (GetParam());
+    matchReference (16);
 }
 
-INSTANTIATE_TEST_SUITE_P (Channels, DriftFifoMatchesReference, ::testing::Values (1, 2, 3, 4, 5, 8, 11, 16));
+std::string buildName (const ::testing::TestParamInfo<DriftFifoKernels::Level>& level)
+{
+    switch (level.param)
+    {
+        case DriftFifoKernels::Level::baseline: return "Baseline";
+        case DriftFifoKernels::Level::avx2: return "Avx2";
+        case DriftFifoKernels::Level::avx512: return "Avx512";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P (Builds, DriftFifoMatchesReferenceAtLevel,
+                          ::testing::Values (DriftFifoKernels::Level::baseline, DriftFifoKernels::Level::avx2,
+                                             DriftFifoKernels::Level::avx512),
+                          buildName);

@@ -1,0 +1,304 @@
+#include "bridge/DriftFifoAvx512.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+// Only the functions marked with this attribute may use AVX-512 instructions; nothing here is
+// reached unless supported() said yes. AVX-512F brings no fused multiply-add into plain
+// multiplies and adds, and the library is compiled with -ffp-contract=off, so none is formed.
+#define VANTREL_AVX512 __attribute__ ((target ("avx512f")))
+#define VANTREL_AVX512_INLINE __attribute__ ((target ("avx512f"), always_inline)) inline
+
+namespace
+{
+// The shuffles in their masked form with every lane selected: the same instructions, without the
+// unmasked forms' "undefined" pass-through operand, which GCC 12's header initialises from itself
+// (a -Wuninitialized warning in every caller).
+constexpr __mmask16 kAll = 0xffff;
+
+VANTREL_AVX512_INLINE __m512 unpackLow (__m512 a, __m512 b) noexcept { return _mm512_mask_unpacklo_ps (a, kAll, a, b); }
+VANTREL_AVX512_INLINE __m512 unpackHigh (__m512 a, __m512 b) noexcept { return _mm512_mask_unpackhi_ps (a, kAll, a, b); }
+
+template <int Imm>
+VANTREL_AVX512_INLINE __m512 shuffle (__m512 a, __m512 b) noexcept
+{
+    return _mm512_mask_shuffle_ps (a, kAll, a, b, Imm);
+}
+
+template <int Imm>
+VANTREL_AVX512_INLINE __m512 shuffleQuarters (__m512 a, __m512 b) noexcept
+{
+    return _mm512_mask_shuffle_f32x4 (a, kAll, a, b, Imm);
+}
+
+// Sixteen vectors of sixteen floats, rows into columns: v[r][c] becomes v[c][r].
+VANTREL_AVX512_INLINE void transpose16 (__m512* v) noexcept
+{
+    __m512 t[16];
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; r += 2)
+    {
+        t[r] = unpackLow (v[r], v[r + 1]);
+        t[r + 1] = unpackHigh (v[r], v[r + 1]);
+    }
+
+    // Within each 128-bit lane, u[4q + k] holds element k of rows 4q..4q+3.
+    __m512 u[16];
+#pragma GCC unroll 16
+    for (int q = 0; q < 4; ++q)
+    {
+        const __m512 a = t[4 * q], b = t[4 * q + 1], c = t[4 * q + 2], d = t[4 * q + 3];
+        u[4 * q + 0] = shuffle<0x44> (a, c);
+        u[4 * q + 1] = shuffle<0xee> (a, c);
+        u[4 * q + 2] = shuffle<0x44> (b, d);
+        u[4 * q + 3] = shuffle<0xee> (b, d);
+    }
+
+    // Column 4L + k gathers 128-bit lane L of u[k], u[4 + k], u[8 + k], u[12 + k].
+#pragma GCC unroll 16
+    for (int k = 0; k < 4; ++k)
+    {
+        const __m512 evenLow = shuffleQuarters<0x88> (u[k], u[4 + k]);
+        const __m512 evenHigh = shuffleQuarters<0x88> (u[8 + k], u[12 + k]);
+        const __m512 oddLow = shuffleQuarters<0xdd> (u[k], u[4 + k]);
+        const __m512 oddHigh = shuffleQuarters<0xdd> (u[8 + k], u[12 + k]);
+        v[k] = shuffleQuarters<0x88> (evenLow, evenHigh);
+        v[8 + k] = shuffleQuarters<0xdd> (evenLow, evenHigh);
+        v[4 + k] = shuffleQuarters<0x88> (oddLow, oddHigh);
+        v[12 + k] = shuffleQuarters<0xdd> (oddLow, oddHigh);
+    }
+}
+
+// Sixteen frames of silence, read in place of a missing source.
+alignas (64) const float kSilence[16] {};
+
+// The history (per channel four taps, oldest first) as four interleaved tap frames: frame f,
+// channel c is history[c][f], which sits at 4c + f of the sixteen rows read as one line.
+VANTREL_AVX512_INLINE void historyToFrames (const float (*history)[4], float* frames) noexcept
+{
+    const float* line = history[0];
+    const __m512 low0 = _mm512_loadu_ps (line), low1 = _mm512_loadu_ps (line + 16);
+    const __m512 high0 = _mm512_loadu_ps (line + 32), high1 = _mm512_loadu_ps (line + 48);
+
+    for (int f = 0; f < 4; ++f)
+    {
+        // Lanes 0..7 pick channels 0..7 (or 8..15) of tap f; the upper lanes are not used.
+        const __m512i pick = _mm512_add_epi32 (_mm512_set_epi32 (0, 0, 0, 0, 0, 0, 0, 0, 28, 24, 20, 16, 12, 8, 4, 0),
+                                               _mm512_set1_epi32 (f));
+        const __m512 low = _mm512_permutex2var_ps (low0, pick, low1);
+        const __m512 high = _mm512_permutex2var_ps (high0, pick, high1);
+        _mm512_storeu_ps (frames + 16 * f, shuffleQuarters<0x44> (low, high));
+    }
+}
+
+// The other way: four tap frames into the history.
+VANTREL_AVX512_INLINE void framesToHistory (const __m512* frames, float (*history)[4]) noexcept
+{
+    float* line = history[0];
+    for (int m = 0; m < 4; ++m)
+    {
+        // Lane 4j + k of line quarter m is channel 4m + j of frame k: frames 0 and 1 give the even
+        // and odd lanes of one pick, frames 2 and 3 of another, and a blend keeps k >= 2 from the
+        // second.
+        const __m512i pick = _mm512_add_epi32 (
+            _mm512_set_epi32 (19, 3, 19, 3, 18, 2, 18, 2, 17, 1, 17, 1, 16, 0, 16, 0), _mm512_set1_epi32 (4 * m));
+        const __m512 early = _mm512_permutex2var_ps (frames[0], pick, frames[1]);
+        const __m512 late = _mm512_permutex2var_ps (frames[2], pick, frames[3]);
+        _mm512_storeu_ps (line + 16 * m, _mm512_mask_blend_ps ((__mmask16) 0xcccc, early, late));
+    }
+}
+} // namespace
+
+bool DriftFifoAvx512::supported() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f");
+}
+
+//==============================================================================
+// The phase walk in integers. Every phase the walk meets is at least 0.5 (it starts there and
+// each frame adds a step of at least 0.5), so it is a whole number of units of 2^-53 and can be
+// held exactly as the integer P = phase * 2^53:
+//
+// - the plain loop subtracts 1.0 per ring frame taken, exactly, which leaves the fraction
+//   F = P mod 2^53;
+// - it then adds step: the exact sum X = F + step * 2^53 is rounded as a double of that size
+//   rounds it, to a multiple of 1 unit below 1.0, of 2 below 2.0 and of 4 below 4.0, ties to even;
+// - the interpolation point is F converted to float and scaled by 2^-53, which rounds the same
+//   real number as converting the double fraction to float.
+//
+// Below a step of 1 (base 0) the phase stays in [0.5, 2) and each output frame takes P >> 53 ring
+// frames; from 1 to 2 (base 1) it stays in [1, 3) and takes 1 + (P >> 54). The chain from one
+// frame to the next is then a few single-cycle integer operations, which run ahead of the vector
+// work instead of holding it up the way a floating-point compare and select would.
+bool DriftFifoAvx512::isSteady (double step, double phase) noexcept
+{
+    if (step >= 0.5 && step < 1.0)
+        return phase >= 0.5 && phase < 2.0;
+    if (step >= 1.0 && step < 2.0)
+        return phase >= 1.0 && phase < 3.0;
+    return false;
+}
+
+namespace
+{
+constexpr uint64_t kUnitsBelow1 = (uint64_t (1) << 53) - 1;
+
+struct Walk
+{
+    uint64_t units; // the phase in units of 2^-53
+    uint64_t stepUnits;
+    int taken;      // ring frames taken so far: the window of the current output frame
+    const float* head;
+    const float* first;
+};
+
+// Takes the ring frames of one output frame and returns its interpolation point.
+template <int Base>
+inline float advance (Walk& w) noexcept
+{
+    const uint64_t p = w.units;
+    const uint64_t fraction = p & kUnitsBelow1;
+    w.taken += Base == 0 ? (int) (p >> 53) : 1 + (int) (p >> 54);
+
+    const uint64_t x = fraction + w.stepUnits;
+    if constexpr (Base == 0)
+    {
+        // [0.5, 1): exact; [1, 2): to a multiple of 2.
+        const uint64_t above1 = x >> 53;
+        w.units = (x + (above1 & (x >> 1))) & ~above1;
+    }
+    else
+    {
+        // Here the phase and step are both even numbers of units, so x is too: [1, 2) is exact;
+        // [2, 3): to a multiple of 4, where x = 4m + 2 is a tie.
+        const uint64_t toFour = (x + ((x >> 1) & 2)) & ~uint64_t (3);
+        w.units = (x >> 54) != 0 ? toFour : x;
+    }
+    return (float) (int64_t) fraction * 0x1p-53f;
+}
+
+// One output frame: takes its ring frames, then interpolates all sixteen channels.
+template <int Base>
+VANTREL_AVX512_INLINE __m512 nextFrame (Walk& w) noexcept
+{
+    const float t = advance<Base> (w);
+    const float* p = w.taken < 4 ? w.head + 16 * w.taken : w.first + 16 * (w.taken - 4);
+    const __m512 h0 = _mm512_loadu_ps (p), h1 = _mm512_loadu_ps (p + 16);
+    const __m512 h2 = _mm512_loadu_ps (p + 32), h3 = _mm512_loadu_ps (p + 48);
+    const __m512 tv = _mm512_set1_ps (t);
+    const __m512 half = _mm512_set1_ps (0.5f), minusHalf = _mm512_set1_ps (-0.5f);
+    const __m512 oneAndHalf = _mm512_set1_ps (1.5f), two = _mm512_set1_ps (2.0f);
+    const __m512 twoAndHalf = _mm512_set1_ps (2.5f);
+
+    const __m512 a1 = _mm512_sub_ps (_mm512_mul_ps (half, h2), _mm512_mul_ps (half, h0));
+    const __m512 a2 = _mm512_sub_ps (
+        _mm512_add_ps (_mm512_sub_ps (h0, _mm512_mul_ps (twoAndHalf, h1)), _mm512_mul_ps (two, h2)),
+        _mm512_mul_ps (half, h3));
+    const __m512 a3 = _mm512_add_ps (
+        _mm512_sub_ps (_mm512_add_ps (_mm512_mul_ps (minusHalf, h0), _mm512_mul_ps (oneAndHalf, h1)),
+                       _mm512_mul_ps (oneAndHalf, h2)),
+        _mm512_mul_ps (half, h3));
+    return _mm512_add_ps (
+        _mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (_mm512_add_ps (_mm512_mul_ps (a3, tv), a2), tv), a1), tv), h1);
+}
+
+template <int Base>
+VANTREL_AVX512_INLINE void readFrames (Walk& w, int count, float* const* out) noexcept
+{
+    // Sixteen output frames at a time, turned into sixteen frames of each channel.
+    int from = 0;
+    for (; from + 16 <= count; from += 16)
+    {
+        __m512 y[16];
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r)
+            y[r] = nextFrame<Base> (w);
+        transpose16 (y);
+#pragma GCC unroll 16
+        for (int c = 0; c < 16; ++c)
+            if (out[c] != nullptr)
+                _mm512_storeu_ps (out[c] + from, y[c]);
+    }
+
+    if (from < count)
+    {
+        const int frames = count - from;
+        __m512 y[16];
+        for (int r = 0; r < 16; ++r)
+            y[r] = r < frames ? nextFrame<Base> (w) : _mm512_setzero_ps();
+        transpose16 (y);
+        const __mmask16 lanes = (__mmask16) ((1u << frames) - 1u);
+        for (int c = 0; c < 16; ++c)
+            if (out[c] != nullptr)
+                _mm512_mask_storeu_ps (out[c] + from, lanes, y[c]);
+    }
+}
+} // namespace
+
+
+VANTREL_AVX512 int DriftFifoAvx512::readSteady16 (float (*history)[4], const float* first, double step, double& phase,
+                                                  int count, float* const* out) noexcept
+{
+    // Tap indices 0..6 interleaved: the history, then the first three ring frames (count >= 1,
+    // so at least two are readable).
+    alignas (64) float head[7 * 16];
+    historyToFrames (history, head);
+    const int headFrames = count >= 2 ? 3 : 2;
+    for (int k = 0; k < 3; ++k)
+        _mm512_store_ps (head + 16 * (4 + k), k < headFrames ? _mm512_loadu_ps (first + 16 * k) : _mm512_setzero_ps());
+
+    Walk w { (uint64_t) (phase * 0x1p53), (uint64_t) (step * 0x1p53), 0, head, first };
+
+    if (step < 1.0)
+        readFrames<0> (w, count, out);
+    else
+        readFrames<1> (w, count, out);
+
+    // The new history: the four taps from the last window on.
+    __m512 last[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const int f = w.taken + k;
+        last[k] = _mm512_loadu_ps (f < 4 ? head + 16 * f : first + 16 * (f - 4));
+    }
+    framesToHistory (last, history);
+
+    phase = (double) w.units * 0x1p-53;
+    return w.taken;
+}
+
+VANTREL_AVX512 void DriftFifoAvx512::write16 (float* frames, const float* const* sources, int from,
+                                              int count) noexcept
+{
+    int f = 0;
+    for (; f + 16 <= count; f += 16)
+    {
+        __m512 v[16];
+#pragma GCC unroll 16
+        for (int c = 0; c < 16; ++c)
+            v[c] = _mm512_loadu_ps (sources[c] != nullptr ? sources[c] + from + f : kSilence);
+        transpose16 (v);
+#pragma GCC unroll 16
+        for (int r = 0; r < 16; ++r)
+            _mm512_storeu_ps (frames + (f + r) * 16, v[r]);
+    }
+
+    if (f < count)
+    {
+        // Masked loads never touch a source past its last frame.
+        const int n = count - f;
+        const __mmask16 lanes = (__mmask16) ((1u << n) - 1u);
+        __m512 v[16];
+        for (int c = 0; c < 16; ++c)
+            v[c] = sources[c] != nullptr ? _mm512_maskz_loadu_ps (lanes, sources[c] + from + f) : _mm512_setzero_ps();
+        transpose16 (v);
+        for (int r = 0; r < n; ++r)
+            _mm512_storeu_ps (frames + (f + r) * 16, v[r]);
+    }
+}
+
+#endif
