@@ -125,6 +125,13 @@ void DriftFifo::pull (float* const* outputs, int numOutputs, int n) noexcept
     int64_t rp = readPos.load (std::memory_order_relaxed);
     const int64_t fill = w - rp;
 
+    if (! running && (double) fill < target) // still pre-filling
+    {
+        clearOutputs (outputs, numOutputs, 0, n);
+        flowing.store (false, std::memory_order_relaxed);
+        return;
+    }
+
     uint32_t before = 0;
     int64_t publishedPos = 0;
     double publishedTime = 0.0;
@@ -144,13 +151,6 @@ void DriftFifo::pull (float* const* outputs, int numOutputs, int n) noexcept
 
     if (! running)
     {
-        if ((double) fill < target)
-        {
-            clearOutputs (outputs, numOutputs, 0, n);
-            flowing.store (false, std::memory_order_relaxed);
-            return;
-        }
-
         // Start where the controller's own estimate meets the target. The estimate counts the
         // writer's audio since its last push, so starting target frames behind W would put every
         // start up to a block above the set point: a pitch transient of up to 0.1 % and a latency
