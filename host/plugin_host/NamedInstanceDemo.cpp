@@ -1,5 +1,6 @@
 #include "plugin_host/NamedInstanceDemo.h"
 
+#include "plugin_host/DeviceLookup.h"
 #include "plugin_host/HeadlessInstance.h"
 #include "processor/VantrelProcessor.h"
 
@@ -18,19 +19,6 @@ const char* statusText (int32_t status)
         case BridgeStatus::needsNewerDriver: return "needs a newer driver";
         default: return "?";
     }
-}
-
-AudioObjectID deviceForUid (const juce::String& uid)
-{
-    CFStringRef string = CFStringCreateWithCString (kCFAllocatorDefault, uid.toRawUTF8(), kCFStringEncodingUTF8);
-    const AudioObjectPropertyAddress address { kAudioHardwarePropertyTranslateUIDToDevice,
-                                               kAudioObjectPropertyScopeGlobal,
-                                               kAudioObjectPropertyElementMain };
-    AudioObjectID device = 0;
-    UInt32 size = sizeof (device);
-    const auto status = AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, sizeof (string), &string, &size, &device);
-    CFRelease (string);
-    return status == noErr ? device : 0;
 }
 } // namespace
 

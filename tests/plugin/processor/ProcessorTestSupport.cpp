@@ -1,7 +1,5 @@
 #include "ProcessorTestSupport.h"
 
-#include <CoreFoundation/CoreFoundation.h>
-
 std::unique_ptr<HeadlessInstance> preparedInstance (int channels, double sampleRate, int maxFrames)
 {
     auto instance = std::make_unique<HeadlessInstance>();
@@ -20,19 +18,6 @@ int registrations (DeviceBridge& bridge, const BridgeClient& client)
         count += registered == &client ? 1 : 0;
     pthread_mutex_unlock (&bridge.lock);
     return count;
-}
-
-AudioObjectID deviceForUid (const juce::String& uid)
-{
-    CFStringRef string = CFStringCreateWithCString (kCFAllocatorDefault, uid.toRawUTF8(), kCFStringEncodingUTF8);
-    const AudioObjectPropertyAddress address { kAudioHardwarePropertyTranslateUIDToDevice,
-                                               kAudioObjectPropertyScopeGlobal,
-                                               kAudioObjectPropertyElementMain };
-    AudioObjectID device = 0;
-    UInt32 size = sizeof (device);
-    const auto status = AudioObjectGetPropertyData (kAudioObjectSystemObject, &address, sizeof (string), &string, &size, &device);
-    CFRelease (string);
-    return status == noErr ? device : 0;
 }
 
 bool pumpUntil (const std::function<bool()>& done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin_host/DeviceLookup.h"
 #include "plugin_host/HeadlessInstance.h"
 #include "processor/VantrelProcessor.h"
 
@@ -24,9 +25,6 @@ std::unique_ptr<HeadlessInstance> preparedInstance (int channels, double sampleR
 
 /** How often the client is in the bridge's list (read under the bridge's lock). */
 int registrations (DeviceBridge& bridge, const BridgeClient& client);
-
-/** The device the simulated server publishes under uid, 0 when there is none. */
-AudioObjectID deviceForUid (const juce::String& uid);
 
 /** The bridge the instance is active on, as the window would read it. */
 inline std::shared_ptr<DeviceBridge> activeBridgeOf (HeadlessInstance& instance)
