@@ -50,23 +50,21 @@ void fillConfigurations (juce::ComboBox& box, int channels)
 
 void VantrelEditor::timerCallback()
 {
-    auto& processor = processorRef;
-
     // Held for the whole tick: a host thread may replace the active bridge meanwhile, and the
     // one read here must stay alive until the tick is done with it.
-    const auto bridge = processor.activeBridge.load();
+    const auto bridge = processorRef.activeBridge.load();
 
-    const int channels = processor.numTrackChannels.load();
+    const int channels = processorRef.numTrackChannels.load();
 
     // 1-2. Status lines and dot.
     {
         StatusLine::Input input;
-        input.flowing = processor.client.fifo.flowing.load (std::memory_order_relaxed);
+        input.flowing = processorRef.client.fifo.flowing.load (std::memory_order_relaxed);
         input.status = bridge != nullptr ? bridge->status.load() : (int32_t) BridgeStatus::notFound;
         input.named = bridge != nullptr && bridge->name.isNotEmpty();
         input.displayName = bridge != nullptr ? bridge->displayName() : juce::String (Flavour::kPluginName);
         input.muted = muteButton.getToggleState();
-        input.customRouting = processor.hasCustomRouting();
+        input.customRouting = processorRef.hasCustomRouting();
         input.channels = channels;
         input.deviceRate = bridge != nullptr ? bridge->deviceRate.load() : 0.0;
 
@@ -96,7 +94,7 @@ void VantrelEditor::timerCallback()
     // While its list is open, the box keeps the selection and tooltip the user is looking at.
     if (shown && ! trackConfigBox.isPopupActive())
     {
-        const auto* current = processor.currentTrackConfig();
+        const auto* current = processorRef.currentTrackConfig();
         const int id = current != nullptr ? (int) (current - TrackConfig::all().data()) + 1 : 0;
 
         if (trackConfigBox.getSelectedId() != id)
@@ -117,7 +115,7 @@ void VantrelEditor::timerCallback()
     // 4. The name field follows the stored name, except while the user is typing in it.
     if (! nameEditor.hasKeyboardFocus (true))
     {
-        const auto stored = processor.getInstanceName();
+        const auto stored = processorRef.getInstanceName();
         if (stored != nameEditor.getText())
             nameEditor.setText (stored, false);
     }
@@ -127,7 +125,7 @@ void VantrelEditor::timerCallback()
     // thread wait; the peak is a self-contained value, so relaxed order is enough.
     for (int k = 0; k < kNumMeters; ++k)
     {
-        const float peak = processor.peaks[k].exchange (0.0f, std::memory_order_relaxed);
+        const float peak = processorRef.peaks[k].exchange (0.0f, std::memory_order_relaxed);
         MeterBallistics::tick (peak, meterLevel[(size_t) k], meterHold[(size_t) k], meterHoldTicks[(size_t) k],
                                meterClip[(size_t) k]);
     }

@@ -98,13 +98,15 @@ TEST (MeterBallistics, ClipAtPointNineNineNineIsSticky)
     }
 }
 
-TEST (MeterBallistics, SilenceDecaysToZero)
+TEST (MeterBallistics, SilenceDecaysBelowAnythingDrawn)
 {
+    // In float arithmetic the decay ends on the smallest subnormals (0.82 x 2 ulp rounds back to
+    // 2 ulp), far below the 0.001 under which nothing is drawn.
     Meter m;
     m.tick (1.0f);
     for (int tick = 0; tick < 1000; ++tick)
         m.tick (0.0f);
-    EXPECT_EQ (m.level, 0.0f);
-    EXPECT_EQ (m.hold, 0.0f);
+    EXPECT_LT (m.level, 1.0e-40f);
+    EXPECT_LT (m.hold, 1.0e-40f);
 }
 } // namespace

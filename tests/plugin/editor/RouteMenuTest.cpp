@@ -35,8 +35,10 @@ void expectEntry (const MenuEntry& e, MenuEntry::Kind kind, int id, const juce::
 {
     SCOPED_TRACE (text);
     EXPECT_EQ (e.kind, kind);
-    if (kind != MenuEntry::separator && kind != MenuEntry::submenu && kind != MenuEntry::header)
+    if (kind == MenuEntry::item)
+    {
         EXPECT_EQ (e.id, id);
+    }
     EXPECT_EQ (e.text, text);
     if (kind != MenuEntry::separator && kind != MenuEntry::header)
     {
@@ -236,8 +238,10 @@ TEST (RouteChoice, EachIdWritesItsSetting)
         EXPECT_EQ (s.route[c.column].load(), c.route) << c.column << " " << c.id;
         EXPECT_EQ (s.source[c.column].load(), c.source) << c.column << " " << c.id;
         for (int i = 0; i < 16; ++i)
-            if (i != c.column)
-                EXPECT_TRUE (s.route[i] == straight && s.source[i] == straight) << "no other column changes";
+        {
+            const bool untouched = i == c.column || (s.route[i] == straight && s.source[i] == straight);
+            EXPECT_TRUE (untouched) << "no other column changes: " << i;
+        }
     }
 }
 

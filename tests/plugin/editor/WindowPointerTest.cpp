@@ -33,7 +33,7 @@ struct HostListener : juce::AudioProcessorListener
     }
 };
 
-// Four 40 x 20 boxes side by side at y 280, inside a routing panel; as paint records them.
+// 40 x 20 boxes every 44 px from x 30 at y 280, inside a routing panel, as paint records them.
 struct WindowPointer : WindowFixture
 {
     RepaintCounter* counter = new RepaintCounter;
@@ -64,10 +64,10 @@ TEST_F (WindowPointer, HoverHighlightCursorAndOneRepaintPerChangeOfBox)
         { 30.0f, 280.0f, 0, 1 },     // left and top edges are inside
         { 69.5f, 299.5f, 0, 0 },     // within the same box: nothing
         { 70.0f, 285.0f, -1, 1 },    // right edge is outside (the gap between boxes)
-        { 118.0f, 290.0f, 2, 1 },    // box 2
-        { 120.0f, 290.0f, 3, 1 },    // straight on to box 3: one repaint
-        { 150.0f, 300.0f, -1, 1 },   // bottom edge is outside
-        { 162.0f, 285.0f, -1, 0 },   // box 4 is beyond the track's 4 columns
+        { 130.0f, 290.0f, 2, 1 },    // box 2
+        { 170.0f, 290.0f, 3, 1 },    // straight on to box 3: one repaint
+        { 170.0f, 300.0f, -1, 1 },   // bottom edge is outside
+        { 210.0f, 285.0f, -1, 0 },   // box 4 is beyond the track's 4 columns
     };
 
     for (const auto& s : steps)
@@ -165,10 +165,14 @@ TEST_F (WindowPointer, MenuContextComesFromTheWindowAndItsBridge)
 
     const auto menu = snapshot (*RouteMenu::build (c));
     if (kReturn)
+    {
         EXPECT_EQ (menu.size(), 2u + 5u) << "two device channels on a two-channel named device";
+    }
     else
+    {
         for (const auto& e : menu)
             EXPECT_NE (e.kind, MenuEntry::submenu) << "a named bridge offers no other device channel";
+    }
 }
 
 TEST_F (WindowPointer, ChoiceWritesTellsTheHostAndIsDroppedOnceTheWindowIsGone)

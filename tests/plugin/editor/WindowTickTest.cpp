@@ -206,8 +206,8 @@ TEST_F (WindowTick, MetersTakeEachPeakOnceAndKeepRunningBeyondTheChannelCount)
         tick();
     for (int k = 0; k < 24; ++k)
     {
-        EXPECT_EQ (window->meterLevel[(size_t) k], 0.0f) << k;
-        EXPECT_EQ (window->meterHold[(size_t) k], 0.0f) << k;
+        EXPECT_LT (window->meterLevel[(size_t) k], 1.0e-40f) << k;
+        EXPECT_LT (window->meterHold[(size_t) k], 1.0e-40f) << k;
     }
     EXPECT_TRUE (window->meterClip[23]) << "only a click clears a clip indicator";
 }
