@@ -1,6 +1,6 @@
 #include "XDisplay.h"
 
-#include <X11/Xlib.h>
+#include "plugin_host/DisplayAtoms.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -8,8 +8,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <iterator>
 
 XDisplay::~XDisplay()
 {
@@ -70,25 +68,12 @@ bool XDisplay::start (juce::String& whyNot)
 
     setenv ("DISPLAY", (":" + number).c_str(), 1);
 
-    // With no window manager the server knows none of the window-manager atoms, and the framework
-    // sets some of them on its windows without checking; intern them once, as any window manager
-    // would (-noreset keeps them for the server's life).
-    auto* connection = XOpenDisplay (nullptr);
-    if (connection == nullptr)
+    // With no window manager the server lacks atoms the framework's windows need.
+    if (! internWindowManagerAtoms())
     {
         whyNot = "cannot connect to the Xvfb display";
         return false;
     }
-    const char* names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                          "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                          "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                          "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
-                          "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MOVE" };
-    Atom atoms[std::size (names)];
-    XInternAtoms (connection, const_cast<char**> (names), (int) std::size (names), False, atoms);
-    XSync (connection, False);
-    XCloseDisplay (connection);
     return true;
 }
 
