@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -36,16 +36,21 @@ void paintWindow (benchmark::State& state)
 
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
 
-    const auto start = std::chrono::steady_clock::now();
+    // Thread CPU time: the machine may be busy with other work, which wall time would count.
+    const auto cpuSeconds = [] {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+    };
+    const double start = cpuSeconds();
     for (auto _ : state)
     {
         juce::Graphics g (image);
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (image.getPixelAt (250, 200));
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const double perPaint = elapsed.count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
-    state.counters["ms_per_paint"] = perPaint * 1e3;
+    const double perPaint = (cpuSeconds() - start) / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["cpu_ms_per_paint"] = perPaint * 1e3;
     state.counters["pct_of_tick_period"] = perPaint / (1.0 / 15.0) * 100.0;
     state.counters["pct_of_core_at_15Hz"] = perPaint * 15.0 * 100.0;
 }
