@@ -2,7 +2,7 @@
 // with the keyboard, a window closed while its menu is open, the configuration box while its
 // list is open, and the name field while the user types in it.
 
-#include "VirtualDisplay.h"
+#include "XDisplay.h"
 #include "editor/VantrelEditor.h"
 #include "editor/VantrelUI.h"
 #include "flavour/Flavour.h"
@@ -25,17 +25,14 @@ struct WindowInputEnvironment : ::testing::Environment
     void SetUp() override
     {
         juce::String whyNot;
-        ASSERT_TRUE (VirtualDisplay::start (whyNot)) << whyNot.toStdString();
+        ASSERT_TRUE (display.start (whyNot)) << whyNot.toStdString();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
     }
 
-    void TearDown() override
-    {
-        initialiser.reset();
-        VirtualDisplay::stop();
-    }
+    void TearDown() override { initialiser.reset(); }
 
+    XDisplay display;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
@@ -51,6 +48,12 @@ bool pumpUntil (const std::function<bool()>& done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return done();
+}
+
+/** Runs xdotool with these blank-separated arguments. */
+bool input (const juce::String& arguments)
+{
+    return XDisplay::xdotool (juce::StringArray::fromTokens (arguments, false));
 }
 
 /** Runs the message loop for about this long. */
@@ -96,7 +99,7 @@ struct WindowInput : ::testing::Test
 
     bool clickAt (juce::Rectangle<float> area) const
     {
-        return VirtualDisplay::input ("mousemove --sync " + screenPoint (area) + " click 1");
+        return input ("mousemove --sync " + screenPoint (area) + " click 1");
     }
 
     /** Clicks item `index` (counted from 0, the section header included) of the open menu:
@@ -109,10 +112,10 @@ struct WindowInput : ::testing::Test
             return false;
 
         const auto p = menu->getChildComponent (index)->getScreenBounds().getCentre();
-        if (! VirtualDisplay::input ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)))
+        if (! input ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)))
             return false;
         pump (100);
-        return VirtualDisplay::input ("click 1");
+        return input ("click 1");
     }
 
     juce::Image boxPicture (VantrelEditor& w, int column) const
@@ -197,11 +200,11 @@ TEST_F (WindowInput, ClosingTheWindowWithItsMenuOpenThenChoosingWritesNothing)
 
 TEST_F (WindowInput, HoverFollowsTheRealPointer)
 {
-    ASSERT_TRUE (VirtualDisplay::input ("mousemove --sync " + screenPoint (window->columnCells[1])));
+    ASSERT_TRUE (input ("mousemove --sync " + screenPoint (window->columnCells[1])));
     ASSERT_TRUE (pumpUntil ([this] { return window->hoverColumn == 1; }));
     EXPECT_TRUE (window->getMouseCursor() == juce::MouseCursor::PointingHandCursor);
 
-    ASSERT_TRUE (VirtualDisplay::input ("mousemove --sync 1200 700"));
+    ASSERT_TRUE (input ("mousemove --sync 1000 700"));
     ASSERT_TRUE (pumpUntil ([this] { return window->hoverColumn == -1; }));
     EXPECT_TRUE (window->getMouseCursor() == juce::MouseCursor::NormalCursor);
 }
@@ -225,7 +228,7 @@ TEST_F (WindowInput, ConfigurationBoxKeepsSelectionAndTooltipWhileItsListIsOpen)
     EXPECT_EQ (window->trackConfigBox.getSelectedId(), 3);
     EXPECT_EQ (window->trackConfigBox.getTooltip(), tooltip);
 
-    ASSERT_TRUE (VirtualDisplay::input ("key Escape"));
+    ASSERT_TRUE (input ("key Escape"));
     ASSERT_TRUE (pumpUntil ([this] { return ! window->trackConfigBox.isPopupActive(); }));
     window->timerCallback();
     EXPECT_EQ (window->trackConfigBox.getSelectedId(), 0) << "Custom once the list is closed";
@@ -236,14 +239,14 @@ TEST_F (WindowInput, NameFieldIsNotOverwrittenWhileTheUserTypes)
 {
     ASSERT_TRUE (clickAt (window->nameEditor.getBounds().toFloat()));
     ASSERT_TRUE (pumpUntil ([this] { return window->nameEditor.hasKeyboardFocus (true); }));
-    ASSERT_TRUE (VirtualDisplay::input ("type --delay 30 abc"));
+    ASSERT_TRUE (input ("type --delay 30 abc"));
     ASSERT_TRUE (pumpUntil ([this] { return window->nameEditor.getText() == "abc"; }));
 
     processor.setInstanceName ("Restored"); // a state restored meanwhile
     window->timerCallback();
     EXPECT_EQ (window->nameEditor.getText(), "abc");
 
-    ASSERT_TRUE (VirtualDisplay::input ("key Escape")); // discards the edit and gives up focus
+    ASSERT_TRUE (input ("key Escape")); // discards the edit and gives up focus
     ASSERT_TRUE (pumpUntil ([this] { return ! window->nameEditor.hasKeyboardFocus (true); }));
     window->timerCallback();
     EXPECT_EQ (window->nameEditor.getText(), "Restored");
