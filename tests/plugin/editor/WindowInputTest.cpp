@@ -56,6 +56,20 @@ bool input (const juce::String& arguments)
     return XDisplay::xdotool (juce::StringArray::fromTokens (arguments, false));
 }
 
+/** The X window under the pointer, as the server sees it. */
+juce::uint64 windowUnderPointer()
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "xdotool", "getmouselocation", "--shell" }))
+        return 0;
+
+    const auto lines = juce::StringArray::fromLines (process.readAllProcessOutput());
+    for (const auto& line : lines)
+        if (line.startsWith ("WINDOW="))
+            return (juce::uint64) line.fromFirstOccurrenceOf ("=", false, false).getLargeIntValue();
+    return 0;
+}
+
 /** Runs the message loop for about this long. */
 void pump (int milliseconds)
 {
@@ -82,6 +96,13 @@ struct WindowInput : ::testing::Test
         window->setVisible (true);
         // Drawn once on screen, which records the number boxes.
         ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && ! window->columnCells[1].isEmpty(); }));
+
+        // The active window, as a host's plug-in window is when the user clicks in it: a menu
+        // closes itself when the application is not in front.
+        window->toFront (true);
+        ASSERT_TRUE (pumpUntil ([this] {
+            return juce::Process::isForegroundProcess() && window->getPeer() != nullptr && window->getPeer()->isFocused();
+        }));
     }
 
     void TearDown() override
@@ -111,10 +132,31 @@ struct WindowInput : ::testing::Test
         if (menu == nullptr || index >= menu->getNumChildComponents())
             return false;
 
-        const auto p = menu->getChildComponent (index)->getScreenBounds().getCentre();
+        auto* item = menu->getChildComponent (index);
+        const auto picture = [item] { return item->createComponentSnapshot (item->getLocalBounds()); };
+        const auto plain = picture();
+
+        const auto p = item->getScreenBounds().getCentre();
         if (! input ("mousemove --sync " + juce::String (p.x) + " " + juce::String (p.y)))
             return false;
-        pump (100);
+
+        // The server must see the pointer over the menu's own window (a click anywhere else
+        // dismisses it), and the menu highlights the item under the pointer on a timer of its
+        // own (a click before that dismisses it too): the item's pixels change once it is.
+        const auto menuWindow = (juce::uint64) (juce::pointer_sized_uint) menu->getPeer()->getNativeHandle();
+        const auto highlighted = [&] {
+            const auto now = picture();
+            for (int y = 0; y < now.getHeight(); ++y)
+                for (int x = 0; x < now.getWidth(); ++x)
+                    if (now.getPixelAt (x, y) != plain.getPixelAt (x, y))
+                        return true;
+            return false;
+        };
+        if (! pumpUntil ([&] { return windowUnderPointer() == menuWindow && highlighted(); }))
+            return false;
+
+        // The menu ignores a button released within 250 ms of its opening.
+        pump (300);
         return input ("click 1");
     }
 
@@ -126,15 +168,21 @@ struct WindowInput : ::testing::Test
 
 TEST_F (WindowInput, ChoosingFromTheMenuRoutesTheColumnAndTheWindowShowsIt)
 {
-    ASSERT_TRUE (clickAt (window->columnCells[0]));
-    ASSERT_TRUE (pumpUntil (menuOpen)) << "clicking a number box opens its menu";
-
-    // The second channel item: track channel 2 (Send), device channel 2 (Return).
-    ASSERT_TRUE (chooseMenuItem (2));
-    ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
-
     auto& chosen = kReturn ? processor.routeSetting[0] : processor.sourceSetting[0];
     auto& other = kReturn ? processor.sourceSetting[0] : processor.routeSetting[0];
+
+    // On a heavily loaded machine the menu now and then takes the click as a dismissal (its own
+    // timing rules for a press and release), so the hand tries again, at most three times.
+    for (int attempt = 0; attempt < 3 && chosen.load() == straight; ++attempt)
+    {
+        ASSERT_TRUE (clickAt (window->columnCells[0]));
+        ASSERT_TRUE (pumpUntil (menuOpen)) << "clicking a number box opens its menu";
+
+        // The second channel item: track channel 2 (Send), device channel 2 (Return).
+        ASSERT_TRUE (chooseMenuItem (2));
+        ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+    }
+
     EXPECT_EQ (chosen.load(), 1);
     EXPECT_EQ (other.load(), straight);
     EXPECT_EQ (processor.routeSetting[1].load(), straight);
