@@ -212,3 +212,50 @@ TEST_F (WindowTick, MetersTakeEachPeakOnceAndKeepRunningBeyondTheChannelCount)
     EXPECT_TRUE (window->meterClip[23]) << "only a click clears a clip indicator";
 }
 } // namespace
+
+namespace
+{
+TEST_F (WindowTick, HidingTheBoxGivesTheMetersItsRowAtTheNextPaint)
+{
+    // The meter background of a routed column, just above where the meters start while the
+    // box is shown: panel there with the box, meter without it.
+    const juce::Colour meterBackground (0xff26262cu);
+
+    setChannels (6);
+    tick();
+    auto picture = paintWindow();
+    const int x = juce::roundToInt (window->columnCells[0].getCentreX());
+    const int y = window->meterPanelBounds.getY() + 8 + 18 + 3; // inside the 10 px the box's row takes
+    EXPECT_NE (picture.getPixelAt (x, y), meterBackground);
+
+    setChannels (4);
+    tick();
+    picture = paintWindow();
+    const int x4 = juce::roundToInt (window->columnCells[0].getCentreX());
+    EXPECT_EQ (picture.getPixelAt (x4, y), meterBackground);
+}
+
+TEST_F (WindowTick, ClickInThePaintedRoutingPanelClearsClipsAndNowhereElse)
+{
+    setChannels (2);
+    tick();
+    paintWindow();
+    const auto panel = window->meterPanelBounds;
+    ASSERT_FALSE (panel.isEmpty());
+
+    const juce::Point<float> statusPanel { 250.0f, (float) panel.getY() - 40.0f };
+    const juce::Point<float> header { 250.0f, 20.0f };
+    const juce::Point<float> inPanel { (float) panel.getX() + 5.0f, (float) panel.getCentreY() };
+
+    for (auto p : { statusPanel, header })
+    {
+        window->meterClip.fill (true);
+        window->mouseDown (mouseAt (p.x, p.y));
+        EXPECT_TRUE (window->meterClip[0]) << p.toString();
+    }
+
+    window->mouseDown (mouseAt (inPanel.x, inPanel.y));
+    for (bool clip : window->meterClip)
+        EXPECT_FALSE (clip);
+}
+} // namespace
