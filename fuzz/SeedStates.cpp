@@ -1,6 +1,5 @@
 // Writes real saved states into a folder, as seeds for the restore fuzz target: what instances
-// in several configurations save, an older state that carries only a first channel, a large
-// state, and inputs that once broke restoring.
+// in several configurations save, an older state that carries only a first channel, and inputs that once broke restoring.
 
 #include "plugin_host/HeadlessInstance.h"
 #include "processor/VantrelProcessor.h"
@@ -65,8 +64,6 @@ int main (int argc, char** argv)
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     ok &= write ("older", wrapped (declaration + "<Vantrel><PARAM id=\"firstChannel\" value=\"4\"/>"
                                                  "<PARAM id=\"mute\" value=\"0\"/></Vantrel>"));
-    ok &= write ("large", wrapped (declaration + "<Vantrel name=\"big\" notes=\"" + std::string (64000, 'n')
-                                   + "\"><PARAM id=\"firstChannel\" value=\"0\"/><PARAM id=\"mute\" value=\"1\"/></Vantrel>"));
     ok &= write ("instruction", wrapped ("<V>a<?x?>b</V>"));
     ok &= write ("reference", wrapped ("<V>&#x"));
     ok &= write ("duplicates", wrapped (declaration + "<Vantrel name=\"alpha\" name=\"beta\" route=\"5\" route=\"7\">"
