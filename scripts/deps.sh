@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (as root), only when some are missing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential cmake clang-16 libclang-rt-16-dev libexpat1-dev pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           juce-modules-source-data libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
           libx11-dev libxext-dev fonts-dejavu-core libsndfile1-dev xvfb xdotool)
 missing=()

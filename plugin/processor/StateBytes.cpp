@@ -1,5 +1,6 @@
 #include "processor/StateBytes.h"
 
+#include "processor/StateXml.h"
 #include "processor/Utf8Text.h"
 
 void StateBytes::write (const juce::XmlElement& xml, juce::MemoryBlock& dest)
@@ -22,5 +23,9 @@ std::unique_ptr<juce::XmlElement> StateBytes::read (const void* data, int size)
 
     // A length field may reach past the data: only the bytes that are there are decoded.
     const int textBytes = juce::jmin (length, size - 8);
-    return juce::XmlDocument::parse (Utf8Text::decode (bytes + 8, textBytes));
+    if ((size_t) textBytes > StateXml::kMaxTextBytes)
+        return {};
+
+    const auto text = Utf8Text::decode (bytes + 8, textBytes);
+    return StateXml::parse (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

@@ -15,7 +15,8 @@ struct StateBytes
     static void write (const juce::XmlElement& xml, juce::MemoryBlock& dest);
 
     /** The element held by size bytes at data, or nullptr when they are not a usable state.
-        Reads only the bytes that are there, whatever the length field says. */
+        Reads only the bytes that are there, whatever the length field says, and refuses
+        text that is not well-formed XML (see StateXml). */
     static std::unique_ptr<juce::XmlElement> read (const void* data, int size);
 
     static constexpr uint32_t kMagic = 0x21324356;

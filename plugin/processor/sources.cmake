@@ -7,6 +7,7 @@ list(APPEND VANTREL_PLUGIN_SOURCES
      ${CMAKE_CURRENT_LIST_DIR}/RoutingText.cpp
      ${CMAKE_CURRENT_LIST_DIR}/SendRender.cpp
      ${CMAKE_CURRENT_LIST_DIR}/StateBytes.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/StateXml.cpp
      ${CMAKE_CURRENT_LIST_DIR}/TrackConfig.cpp
      ${CMAKE_CURRENT_LIST_DIR}/Utf8Text.cpp
      ${CMAKE_CURRENT_LIST_DIR}/VantrelProcessor.cpp

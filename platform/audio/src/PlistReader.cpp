@@ -212,6 +212,13 @@ private:
 
 } // namespace
 
+PlistValue::PlistValue() = default;
+PlistValue::PlistValue(const PlistValue&) = default;
+PlistValue::PlistValue(PlistValue&&) noexcept = default;
+PlistValue& PlistValue::operator=(const PlistValue&) = default;
+PlistValue& PlistValue::operator=(PlistValue&&) noexcept = default;
+PlistValue::~PlistValue() = default;
+
 const PlistValue* PlistValue::find(const std::string& key) const
 {
     for (auto& [k, v] : entries)

@@ -25,6 +25,15 @@ struct PlistValue
     std::vector<std::pair<std::string, PlistValue>> entries; // dictionary, in file order
     std::vector<PlistValue> items;                            // array
 
+    // Declared here, defined where PlistValue is complete: a member vector of pairs holding
+    // PlistValue must not have its destructor instantiated inside this class (clang refuses).
+    PlistValue();
+    PlistValue(const PlistValue&);
+    PlistValue(PlistValue&&) noexcept;
+    PlistValue& operator=(const PlistValue&);
+    PlistValue& operator=(PlistValue&&) noexcept;
+    ~PlistValue();
+
     // The dictionary entry with this key (exact), or null.
     const PlistValue* find(const std::string& key) const;
     // The dictionary entry whose key equals this one ignoring ASCII case (UUID strings), or null.

@@ -3,6 +3,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "flavour/Flavour.h"
+#include "processor/StateXml.h"
 
 #include <random>
 
@@ -281,4 +282,78 @@ TEST (SavedState, RandomAndMutatedBytesAreReadSafely)
         for (auto& setting : vantrel (instance).sourceSetting)
             ASSERT_TRUE (setting.load() >= S && setting.load() <= 15);
     }
+}
+
+namespace
+{
+// The bytes exactly: magic, the text's length, the text, the zero byte.
+std::vector<uint8_t> exactState (const std::string& text)
+{
+    const auto state = wrap (text);
+    const auto* bytes = static_cast<const uint8_t*> (state.getData());
+    return { bytes, bytes + state.getSize() };
+}
+} // namespace
+
+TEST (SavedState, DamagedOrHostileTextChangesNothingAndSavesWhatItUses)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        // Text, an instruction, more text: the framework's parser never returned on it.
+        { "text around an instruction", "<V>a<?x?>b</V>" },
+        // An unfinished reference: the framework's parser read past the text.
+        { "unfinished character reference", "<V>&#x" },
+        // Duplicates would be kept twice: used as the first, saved as the last.
+        { "duplicate name", documentWith ("name=\"alpha\" name=\"beta\"") },
+        { "duplicate parameter value",
+          "<Vantrel><PARAM id=\"mute\" value=\"1\" value=\"0\"/><PARAM id=\"firstChannel\" value=\"0\"/></Vantrel>" },
+        { "duplicate route", documentWith ("route=\"5\" route=\"7\"") },
+        { "document type with an entity",
+          "<?xml version=\"1.0\"?><!DOCTYPE Vantrel [<!ENTITY n \"x\">]><Vantrel name=\"&n;\" route=\"5\"/>" },
+        { "too long", documentWith ("route=\"5\" pad=\"" + std::string (StateXml::kMaxTextBytes, ' ') + "\"") },
+    };
+
+    auto instance = preparedInstance (2);
+    auto& processor = vantrel (*instance);
+    processor.setInstanceName ("kept");
+    processor.rebindBridge();
+    processor.routeSetting[1].store (4);
+    const auto before = stateOf (*instance);
+    const auto bridge = activeBridgeOf (*instance);
+
+    ASSERT_EQ (exactState ("<V>a<?x?>b</V>").size(), 23u);
+    ASSERT_EQ (exactState ("<V>&#x").size(), 15u);
+
+    for (const auto& [what, text] : cases)
+    {
+        const auto bytes = exactState (text); // no byte after the state, so an over-read shows
+        processor.setStateInformation (bytes.data(), (int) bytes.size());
+
+        const auto after = stateOf (*instance);
+        EXPECT_EQ (after, before) << what;
+        EXPECT_EQ (activeBridgeOf (*instance), bridge) << what;
+        EXPECT_EQ (processor.getInstanceName(), "kept") << what;
+        EXPECT_EQ (processor.routeSetting[0].load(), S) << what;
+        EXPECT_EQ (processor.routeSetting[1].load(), 4) << what;
+
+        restore (*instance, after);
+        EXPECT_EQ (stateOf (*instance), after) << what;
+    }
+}
+
+TEST (SavedState, WellFormedTextAroundTheTreeIsTakenWithoutIt)
+{
+    // Text, comments and instructions are legal XML the framework's parser tripped over; the
+    // state tree holds none of them, so they are read past.
+    HeadlessInstance instance;
+    restore (instance, wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vantrel name=\"a&amp;b\" route=\"5\">a<?x?>b"
+                             "<!-- c --><PARAM id=\"mute\" value=\"1\"/>\n<PARAM id=\"firstChannel\" value=\"0\"/></Vantrel>"));
+    auto& processor = vantrel (instance);
+
+    EXPECT_EQ (processor.getInstanceName(), "a&b");
+    EXPECT_EQ (processor.routeSetting[0].load(), 5);
+    EXPECT_GT (processor.muteValue->load(), 0.5f);
+
+    const auto saved = stateOf (instance);
+    restore (instance, saved);
+    EXPECT_EQ (stateOf (instance), saved);
 }
