@@ -34,7 +34,15 @@ Driver* driverOf(AudioServerPlugInHostRef host)
     return reinterpret_cast<const HostContext*>(host)->driver;
 }
 
-// Devices that left the driver's list stop their I/O.
+// The devices each driver listed when the server last looked; used only on the server's queue.
+std::map<const Driver*, std::vector<AudioObjectID>>& listedBefore()
+{
+    static auto* instance = new std::map<const Driver*, std::vector<AudioObjectID>>;
+    return *instance;
+}
+
+// Devices that left the driver's list stop their I/O, and their listeners hear that they are no
+// longer alive.
 void recheckDevices(Driver* driver)
 {
     const std::vector<AudioObjectID> listed =
@@ -42,6 +50,11 @@ void recheckDevices(Driver* driver)
     for (Device* device : knownDevices())
         if (device->driver == driver && std::find(listed.begin(), listed.end(), device->driverID) == listed.end())
             markDead(*device);
+    auto& before = listedBefore()[driver];
+    for (AudioObjectID gone : before)
+        if (std::find(listed.begin(), listed.end(), gone) == listed.end())
+            notifyListeners(toClientID(driver, gone), kAudioDevicePropertyDeviceIsAlive);
+    before = listed;
 }
 
 struct DriverChange
@@ -231,6 +244,11 @@ OSStatus requestConfigurationChange(AudioServerPlugInHostRef host, AudioObjectID
 void announceDriver(Driver* driver)
 {
     registerObjects(driver);
+    // The first list to compare with, taken on the server's queue, which alone uses it.
+    dispatch_async_f(serverQueue(), driver, [](void* context) {
+        auto* d = static_cast<Driver*>(context);
+        listedBefore()[d] = driverReadIDs(d, kAudioObjectPlugInObject, kAudioPlugInPropertyDeviceList);
+    });
     refreshDefaultDevices();
     notifyListeners(kAudioObjectSystemObject, { { kAudioHardwarePropertyPlugInList, kAudioObjectPropertyScopeGlobal,
                                                   kAudioObjectPropertyElementMain },

@@ -228,8 +228,11 @@ TEST_F(Client, ADefaultThatGoesAwayMovesToTheFirstDeviceLeftAndListenersHearIt)
     EXPECT_GE(heard.count(kAudioHardwarePropertyDevices), 1u) << "creation is announced";
     ASSERT_EQ(setValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultOutputDevice, removed), 0);
     ASSERT_EQ(setValue(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice, removed), 0);
+    Heard alive;
+    Listening aliveListener(removed, globalAddress(kAudioDevicePropertyDeviceIsAlive), alive);
     ASSERT_EQ(setString(sendPlugIn, kRemove, "Vantrel_Send_N_72"), 0);
     Dispatch_WaitIdle();
+    EXPECT_EQ(alive.count(kAudioDevicePropertyDeviceIsAlive), 1u) << "the device's own listeners hear it die";
     EXPECT_EQ(defaults.count(kAudioHardwarePropertyDefaultOutputDevice), 2u);
     EXPECT_EQ(defaults.count(kAudioHardwarePropertyDefaultInputDevice), 2u);
     EXPECT_EQ(defaultDevice(kAudioHardwarePropertyDefaultOutputDevice), send);
@@ -396,7 +399,7 @@ struct Cycles
     {
         auto& cycles = *static_cast<Cycles*>(data);
         ++cycles.calls;
-        cycles.frames = out->mBuffers[0].mDataByteSize / (24 * sizeof(float));
+        cycles.frames = UInt32(out->mBuffers[0].mDataByteSize / (24 * sizeof(float)));
         return 0;
     }
 };
