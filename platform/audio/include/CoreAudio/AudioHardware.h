@@ -43,11 +43,15 @@ CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyStreamConfiguration
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyIOProcStreamUsage, CA_FCC('s', 'u', 's', 'e'))
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyActualSampleRate, CA_FCC('a', 's', 'r', 't'))
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyDeviceNameCFString, CA_FCC('l', 'n', 'a', 'm'))
+// Asked of a device in the input or output scope: the format of its first stream there.
+CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyStreamFormat, CA_FCC('s', 'f', 'm', 't'))
+
+// Declared for the clients that name them; nothing here has these properties (the server never
+// overloads, takes no hog mode, and the virtual devices have no controls), so asking for them
+// answers kAudioHardwareUnknownPropertyError and listening to them hears nothing.
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDeviceProcessorOverload, CA_FCC('o', 'v', 'e', 'r'))
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyHogMode, CA_FCC('o', 'i', 'n', 'k'))
 CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyMute, CA_FCC('m', 'u', 't', 'e'))
-// Asked of a device in the input or output scope: the format of its first stream there.
-CA_CONSTANT(AudioObjectPropertySelector, kAudioDevicePropertyStreamFormat, CA_FCC('s', 'f', 'm', 't'))
 
 typedef OSStatus (*AudioDeviceIOProc)(AudioObjectID inDevice,
                                       const AudioTimeStamp* inNow,
