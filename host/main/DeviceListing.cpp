@@ -67,6 +67,37 @@ void printStreams(AudioObjectID device, AudioObjectPropertyScope scope, const ch
     }
 }
 
+// "1 stream (24 channels)", from the device's stream configuration in one scope.
+std::string configurationText(AudioObjectID device, AudioObjectPropertyScope scope)
+{
+    const auto a = address(kAudioDevicePropertyStreamConfiguration, scope);
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize(device, &a, 0, nullptr, &size) != 0 || size < sizeof(AudioBufferList))
+        return "no streams";
+    // Storage aligned for the list, rounded up to whole entries.
+    std::vector<AudioBuffer> storage(size / sizeof(AudioBuffer) + 1);
+    auto* list = reinterpret_cast<AudioBufferList*>(storage.data());
+    if (AudioObjectGetPropertyData(device, &a, 0, nullptr, &size, list) != 0 || list->mNumberBuffers == 0)
+        return "no streams";
+    std::string channels;
+    for (UInt32 i = 0; i < list->mNumberBuffers; ++i)
+        channels += (i == 0 ? "" : " + ") + std::to_string(list->mBuffers[i].mNumberChannels);
+    return std::to_string(list->mNumberBuffers) + (list->mNumberBuffers == 1 ? " stream (" : " streams (") + channels
+           + " channels)";
+}
+
+void printDefault(const char* label, AudioObjectPropertySelector selector)
+{
+    const auto a = address(selector);
+    AudioObjectID device = kAudioObjectUnknown;
+    UInt32 size = sizeof device;
+    if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &a, 0, nullptr, &size, &device) != 0
+        || device == kAudioObjectUnknown)
+        std::printf("%s: none\n", label);
+    else
+        std::printf("%s: device %u \"%s\"\n", label, device, stringProperty(device, kAudioObjectPropertyName).c_str());
+}
+
 } // namespace
 
 std::vector<AudioObjectID> listDevices()
@@ -103,6 +134,9 @@ void printDevice(AudioObjectID device)
 {
     std::printf("  device %u: \"%s\"\n", device, stringProperty(device, kAudioObjectPropertyName).c_str());
     std::printf("    UID: %s\n", stringProperty(device, kAudioDevicePropertyDeviceUID).c_str());
+    std::printf("    stream configuration: input %s, output %s\n",
+                configurationText(device, kAudioObjectPropertyScopeInput).c_str(),
+                configurationText(device, kAudioObjectPropertyScopeOutput).c_str());
     printStreams(device, kAudioObjectPropertyScopeInput, "input");
     printStreams(device, kAudioObjectPropertyScopeOutput, "output");
     Float64 nominal = 0;
@@ -121,4 +155,7 @@ void printDevices()
     std::printf("%zu device%s:\n", devices.size(), devices.size() == 1 ? "" : "s");
     for (AudioObjectID device : devices)
         printDevice(device);
+    printDefault("default input", kAudioHardwarePropertyDefaultInputDevice);
+    printDefault("default output", kAudioHardwarePropertyDefaultOutputDevice);
+    printDefault("default system output", kAudioHardwarePropertyDefaultSystemOutputDevice);
 }

@@ -79,6 +79,7 @@ OSStatus addDriverLocked(AudioServerPlugInDriverRef ref, const std::string& bund
     if (status != 0)
         return status;
     listDriver(driver);
+    announceDriver(driver);
     if (outPlugIn != nullptr)
         *outPlugIn = driver->plugInID;
     return 0;

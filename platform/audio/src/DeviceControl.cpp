@@ -302,6 +302,35 @@ void performConfigurationChange(Device& d, UInt64 action, void* info)
     finishTransition(d);
 }
 
+OSStatus setBufferFrames(Device& d, UInt32 frames, bool& changed)
+{
+    changed = false;
+    if (frames < kAudioServerMinIOBufferFrameSize || frames > kAudioServerMaxIOBufferFrameSize || inCycleOf(d))
+        return kAudioHardwareIllegalOperationError;
+    std::unique_lock lock(d.ctl);
+    waitWhileBusy(d, lock);
+    if (d.dead)
+        return kAudioHardwareBadDeviceError;
+    if (d.bufferFrames == frames)
+        return 0;
+    changed = true;
+    if (! d.engineOn)
+    {
+        d.bufferFrames = frames;
+        return 0;
+    }
+    quiesce(d, lock);
+    d.bufferFrames = frames;
+    finishTransition(d);
+    return 0;
+}
+
+bool ioRunning(Device& d)
+{
+    std::lock_guard lock(d.ctl);
+    return d.engineOn;
+}
+
 void markDead(Device& d)
 {
     std::unique_lock lock(d.ctl);

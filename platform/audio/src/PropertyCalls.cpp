@@ -1,6 +1,7 @@
 // Core Audio's property calls. The system object is the server's own; every other object is a
 // driver's: its ID is translated to the driver's, CFStrings crossing the call are copied as
 // marshalling between processes would copy them, and object IDs in results are translated back.
+#include "DeviceProperties.h"
 #include "Server.h"
 #include "StreamUsage.h"
 #include "StringCopy.h"
@@ -205,6 +206,11 @@ extern "C" Boolean AudioObjectHasProperty(AudioObjectID objectID, const AudioObj
         return false;
     if (isStreamUsage(*address))
         return deviceFor(objectID) != nullptr;
+    if (isServerDeviceProperty(address->mSelector))
+    {
+        if (Device* device = deviceFor(objectID))
+            return deviceHasProperty(*device, *address);
+    }
     return target.table()->HasProperty(target.driver->ref, target.id, getpid(), address);
 }
 
@@ -214,12 +220,7 @@ extern "C" OSStatus AudioObjectIsPropertySettable(AudioObjectID objectID, const 
     if (address == nullptr || outIsSettable == nullptr)
         return kAudioHardwareIllegalOperationError;
     if (objectID == kAudioObjectSystemObject)
-    {
-        if (! systemHasProperty(*address))
-            return kAudioHardwareUnknownPropertyError;
-        *outIsSettable = false;
-        return 0;
-    }
+        return systemIsPropertySettable(*address, outIsSettable);
     Target target;
     if (! resolve(objectID, target))
         return kAudioHardwareBadObjectError;
@@ -227,6 +228,11 @@ extern "C" OSStatus AudioObjectIsPropertySettable(AudioObjectID objectID, const 
     {
         *outIsSettable = true;
         return 0;
+    }
+    if (isServerDeviceProperty(address->mSelector))
+    {
+        if (Device* device = deviceFor(objectID))
+            return deviceIsPropertySettable(*device, *address, outIsSettable);
     }
     return target.table()->IsPropertySettable(target.driver->ref, target.id, getpid(), address, outIsSettable);
 }
@@ -245,6 +251,11 @@ extern "C" OSStatus AudioObjectGetPropertyDataSize(AudioObjectID objectID, const
     {
         if (Device* device = deviceFor(objectID))
             return streamUsageSize(*device, *address, outSize);
+    }
+    if (isServerDeviceProperty(address->mSelector))
+    {
+        if (Device* device = deviceFor(objectID))
+            return deviceGetPropertyDataSize(*device, *address, outSize);
     }
     const MarshalledArgument q(stringTypes(target, address->mSelector).qualifier, qualifierSize, qualifier);
     return target.table()->GetPropertyDataSize(target.driver->ref, target.id, getpid(), address, qualifierSize,
@@ -271,6 +282,11 @@ extern "C" OSStatus AudioObjectGetPropertyData(AudioObjectID objectID, const Aud
         if (Device* device = deviceFor(objectID))
             return getStreamUsage(*device, *address, ioDataSize, outData);
     }
+    if (isServerDeviceProperty(address->mSelector))
+    {
+        if (Device* device = deviceFor(objectID))
+            return deviceGetPropertyData(*device, *address, ioDataSize, outData);
+    }
     const StringTypes types = stringTypes(target, address->mSelector);
     const MarshalledArgument q(types.qualifier, qualifierSize, qualifier);
     UInt32 size = 0;
@@ -290,7 +306,7 @@ extern "C" OSStatus AudioObjectSetPropertyData(AudioObjectID objectID, const Aud
     if (address == nullptr || data == nullptr)
         return kAudioHardwareIllegalOperationError;
     if (objectID == kAudioObjectSystemObject)
-        return systemHasProperty(*address) ? kAudioHardwareIllegalOperationError : kAudioHardwareUnknownPropertyError;
+        return systemSetPropertyData(*address, dataSize, data);
     Target target;
     if (! resolve(objectID, target))
         return kAudioHardwareBadObjectError;
@@ -298,6 +314,11 @@ extern "C" OSStatus AudioObjectSetPropertyData(AudioObjectID objectID, const Aud
     {
         if (Device* device = deviceFor(objectID))
             return setStreamUsage(*device, *address, dataSize, data);
+    }
+    if (isServerDeviceProperty(address->mSelector))
+    {
+        if (Device* device = deviceFor(objectID))
+            return deviceSetPropertyData(*device, *address, dataSize, data);
     }
     const StringTypes types = stringTypes(target, address->mSelector);
     const MarshalledArgument q(types.qualifier, qualifierSize, qualifier);

@@ -30,6 +30,9 @@ dispatch_queue_t serverQueue();
 
 // Host interface handlers (HostInterface.cpp).
 void initHostTable(HostContext& host, Driver* driver);
+// After a driver is listed: its objects get their IDs, the defaults are re-checked and the
+// system object's listeners hear of the new plug-in and devices.
+void announceDriver(Driver* driver);
 
 // Device I/O control (DeviceControl.cpp).
 OSStatus createProc(Device& device, AudioDeviceIOProc proc, void* clientData, AudioDeviceIOProcID* outID);
@@ -44,6 +47,12 @@ void markDead(Device& device);
 // Asks the driver whether the device is still alive, and marks it dead if not.
 void checkDeviceAlive(Device& device);
 void stopAllProcs(Device& device);
+// The I/O buffer size that the next cycles use. A running engine is stopped and started again
+// with the new size, as a configuration change is. kAudioHardwareIllegalOperationError outside
+// the server's limits or from the device's own I/O callback; changed tells whether it moved.
+OSStatus setBufferFrames(Device& device, UInt32 frames, bool& changed);
+// True while the device's engine runs for this process's callbacks.
+bool ioRunning(Device& device);
 
 // The cycle (IOCycle.cpp): runs one cycle if the device's I/O is active; false when it did not.
 bool runCycle(Device& device);

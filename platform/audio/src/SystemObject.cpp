@@ -1,5 +1,7 @@
 #include "SystemObject.h"
 
+#include "DefaultDevices.h"
+#include "DriverQueries.h"
 #include "StringCopy.h"
 
 #include <cstring>
@@ -9,31 +11,6 @@ namespace audioserver
 {
 namespace
 {
-
-std::vector<AudioObjectID> deviceList()
-{
-    std::vector<AudioObjectID> result;
-    const AudioObjectPropertyAddress address { kAudioPlugInPropertyDeviceList, kAudioObjectPropertyScopeGlobal,
-                                               kAudioObjectPropertyElementMain };
-    for (Driver* driver : loadedDrivers())
-    {
-        auto* table = *driver->ref;
-        UInt32 size = 0;
-        if (table->GetPropertyDataSize(driver->ref, kAudioObjectPlugInObject, getpid(), &address, 0, nullptr, &size) != 0)
-            continue;
-        std::vector<AudioObjectID> ids(size / sizeof(AudioObjectID));
-        UInt32 got = 0;
-        if (ids.empty()
-            || table->GetPropertyData(driver->ref, kAudioObjectPlugInObject, getpid(), &address, 0, nullptr, size,
-                                      &got, ids.data())
-                   != 0)
-            continue;
-        ids.resize(got / sizeof(AudioObjectID));
-        for (AudioObjectID id : ids)
-            result.push_back(toClientID(driver, id));
-    }
-    return result;
-}
 
 std::vector<AudioObjectID> plugInList()
 {
@@ -110,10 +87,41 @@ bool systemHasProperty(const AudioObjectPropertyAddress& address)
         case kAudioHardwarePropertyDevices:
         case kAudioHardwarePropertyTranslateUIDToDevice:
         case kAudioHardwarePropertyTranslateBundleIDToPlugIn:
+        case kAudioHardwarePropertyDefaultInputDevice:
+        case kAudioHardwarePropertyDefaultOutputDevice:
+        case kAudioHardwarePropertyDefaultSystemOutputDevice:
+        case kAudioHardwarePropertyRunLoop:
             return true;
         default:
             return false;
     }
+}
+
+OSStatus systemIsPropertySettable(const AudioObjectPropertyAddress& address, Boolean* outIsSettable)
+{
+    if (! systemHasProperty(address))
+        return kAudioHardwareUnknownPropertyError;
+    *outIsSettable = isDefaultDeviceSelector(address.mSelector) || address.mSelector == kAudioHardwarePropertyRunLoop;
+    return 0;
+}
+
+OSStatus systemSetPropertyData(const AudioObjectPropertyAddress& address, UInt32 size, const void* data)
+{
+    if (! systemHasProperty(address))
+        return kAudioHardwareUnknownPropertyError;
+    if (isDefaultDeviceSelector(address.mSelector))
+        return setDefaultDevice(address.mSelector, size, data);
+    if (address.mSelector == kAudioHardwarePropertyRunLoop)
+    {
+        if (size != sizeof(CFRunLoopRef))
+            return kAudioHardwareBadPropertySizeError;
+        // Notifications always come on the server's own thread: only that choice (NULL) is
+        // accepted, since a run loop could not be served.
+        CFRunLoopRef runLoop = nullptr;
+        std::memcpy(&runLoop, data, sizeof runLoop);
+        return runLoop == nullptr ? 0 : kAudioHardwareIllegalOperationError;
+    }
+    return kAudioHardwareIllegalOperationError;
 }
 
 OSStatus systemGetPropertyDataSize(const AudioObjectPropertyAddress& address, UInt32* outSize)
@@ -125,7 +133,10 @@ OSStatus systemGetPropertyDataSize(const AudioObjectPropertyAddress& address, UI
             *outSize = UInt32(plugInList().size() * sizeof(AudioObjectID));
             return 0;
         case kAudioHardwarePropertyDevices:
-            *outSize = UInt32(deviceList().size() * sizeof(AudioObjectID));
+            *outSize = UInt32(publishedDevices().size() * sizeof(AudioObjectID));
+            return 0;
+        case kAudioHardwarePropertyRunLoop:
+            *outSize = sizeof(CFRunLoopRef);
             return 0;
         default:
             if (! systemHasProperty(address))
@@ -148,7 +159,20 @@ OSStatus systemGetPropertyData(const AudioObjectPropertyAddress& address, UInt32
         case kAudioHardwarePropertyPlugInList:
             return writeList(plugInList(), ioSize, outData);
         case kAudioHardwarePropertyDevices:
-            return writeList(deviceList(), ioSize, outData);
+            return writeList(publishedDevices(), ioSize, outData);
+        case kAudioHardwarePropertyDefaultInputDevice:
+        case kAudioHardwarePropertyDefaultOutputDevice:
+        case kAudioHardwarePropertyDefaultSystemOutputDevice:
+            return writeID(defaultDevice(address.mSelector), ioSize, outData);
+        case kAudioHardwarePropertyRunLoop:
+        {
+            if (*ioSize < sizeof(CFRunLoopRef))
+                return kAudioHardwareBadPropertySizeError;
+            const CFRunLoopRef none = nullptr;
+            std::memcpy(outData, &none, sizeof none);
+            *ioSize = sizeof none;
+            return 0;
+        }
         case kAudioHardwarePropertyTranslateUIDToDevice:
         case kAudioHardwarePropertyTranslateBundleIDToPlugIn:
         {

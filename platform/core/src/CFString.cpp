@@ -1,3 +1,4 @@
+#include "CFStringEncoding.h"
 #include "CFStringObject.h"
 
 #include <climits>
@@ -109,16 +110,20 @@ CFStringRef CFStringFromUTF8(std::string text)
 
 CFTypeID CFStringGetTypeID(void) { return kCFObjectTypeString; }
 
+CFStringEncoding CFStringGetSystemEncoding(void) { return kCFStringEncodingUTF8; }
+
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex numBytes,
                                     CFStringEncoding encoding, Boolean)
 {
     if (numBytes < 0 || (bytes == nullptr && numBytes > 0))
         return nullptr;
     std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(numBytes));
-    const bool valid = encoding == kCFStringEncodingUTF8    ? CFStringIsValidUTF8(text)
-                       : encoding == kCFStringEncodingASCII ? isASCII(text)
-                                                            : false;
-    return valid ? CFStringFromUTF8(std::string(text)) : nullptr;
+    if (encoding == kCFStringEncodingUTF8)
+        return CFStringIsValidUTF8(text) ? CFStringFromUTF8(std::string(text)) : nullptr;
+    std::string utf8;
+    if (! CFStringEncodingIsSupported(encoding) || ! CFStringDecodeSingleByte(text, encoding, utf8))
+        return nullptr;
+    return CFStringFromUTF8(std::move(utf8));
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding)
@@ -161,17 +166,24 @@ CFIndex CFStringGetLength(CFStringRef theString)
 Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding)
 {
     const std::string& text = CFStringObjectFromRef(theString, "CFStringGetCString")->utf8;
-    const bool encodable = encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingASCII && isASCII(text));
-    if (buffer == nullptr || bufferSize <= 0 || !encodable || static_cast<size_t>(bufferSize) <= text.size())
+    if (buffer == nullptr || bufferSize <= 0 || ! CFStringEncodingIsSupported(encoding))
         return false;
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    std::string converted;
+    const bool direct = encoding == kCFStringEncodingUTF8 || isASCII(text);
+    if (! direct && ! CFStringEncodeSingleByte(text, encoding, converted))
+        return false;
+    const std::string& out = direct ? text : converted;
+    if (static_cast<size_t>(bufferSize) <= out.size())
+        return false;
+    std::memcpy(buffer, out.c_str(), out.size() + 1);
     return true;
 }
 
 const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding)
 {
+    // Only the stored bytes can be handed out: UTF-8, or text that every encoding spells alike.
     const std::string& text = CFStringObjectFromRef(theString, "CFStringGetCStringPtr")->utf8;
-    if (encoding == kCFStringEncodingUTF8 || (encoding == kCFStringEncodingASCII && isASCII(text)))
+    if (encoding == kCFStringEncodingUTF8 || (CFStringEncodingIsSupported(encoding) && isASCII(text)))
         return text.c_str();
     return nullptr;
 }

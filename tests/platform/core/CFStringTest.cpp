@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -120,4 +121,62 @@ TEST(CFString, ConstantsAreUniqueAndImmortal)
     CFHolder<CFStringRef> copy(CFStringCreateCopy(kCFAllocatorDefault, original.get()));
     EXPECT_EQ(copy.get(), original.get());
     EXPECT_EQ(CFGetRetainCount(original.get()), 2);
+}
+
+TEST(CFString, SingleByteEncodingsRoundTripTheCharactersTheyHold)
+{
+    EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingUTF8);
+    struct Case
+    {
+        CFStringEncoding encoding;
+        const char* bytes; // in the encoding
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {kCFStringEncodingASCII, "plain text", "plain text"},
+        {kCFStringEncodingISOLatin1, "caf\xE9 \xA9 \xFF", "café © ÿ"},
+        {kCFStringEncodingMacRoman, "caf\x8E \xA9 \xD8", "café © ÿ"},
+        {kCFStringEncodingMacRoman, "\xDB \xC9 \xD0 \xF0 \xA5", "€ … – \xEF\xA3\xBF •"},
+        {kCFStringEncodingMacRoman, "\x80\xFF", "Äˇ"},
+    };
+    for (const Case& c : cases)
+    {
+        CFHolder<CFStringRef> string(CFStringCreateWithCString(kCFAllocatorDefault, c.bytes, c.encoding));
+        ASSERT_TRUE(string) << c.utf8;
+        EXPECT_EQ(toStdString(string.get()), c.utf8);
+        char back[64] = {};
+        ASSERT_TRUE(CFStringGetCString(string.get(), back, sizeof back, c.encoding)) << c.utf8;
+        EXPECT_STREQ(back, c.bytes);
+        // From UTF-8 as well, and only as long as the terminator fits.
+        auto fromUTF8 = makeString(c.utf8);
+        ASSERT_TRUE(CFStringGetCString(fromUTF8.get(), back, sizeof back, c.encoding));
+        EXPECT_STREQ(back, c.bytes);
+        EXPECT_FALSE(CFStringGetCString(fromUTF8.get(), back, CFIndex(std::strlen(c.bytes)), c.encoding));
+    }
+}
+
+TEST(CFString, ACharacterTheEncodingCannotHoldFailsTheCall)
+{
+    struct Case
+    {
+        const char* utf8;
+        CFStringEncoding encoding;
+    };
+    const Case cases[] = {
+        {"é", kCFStringEncodingASCII},     {"€", kCFStringEncodingISOLatin1},  {"→", kCFStringEncodingMacRoman},
+        {"¤", kCFStringEncodingMacRoman}, {"😀", kCFStringEncodingISOLatin1}, {"a", 0x0100 /* UTF-16 */},
+    };
+    for (const Case& c : cases)
+    {
+        auto string = makeString(c.utf8);
+        char buffer[16] = {'x', 0};
+        EXPECT_FALSE(CFStringGetCString(string.get(), buffer, sizeof buffer, c.encoding)) << c.utf8;
+        EXPECT_EQ(CFStringGetCStringPtr(string.get(), c.encoding), nullptr) << c.utf8;
+    }
+    // Bytes that are no character there, and encodings the subset does not know.
+    EXPECT_EQ(CFStringCreateWithCString(kCFAllocatorDefault, "\x80", kCFStringEncodingASCII), nullptr);
+    EXPECT_EQ(CFStringCreateWithCString(kCFAllocatorDefault, "a", 0x0100), nullptr);
+    // Text that every encoding spells alike is handed out directly.
+    auto ascii = makeString("Vantrel");
+    EXPECT_STREQ(CFStringGetCStringPtr(ascii.get(), kCFStringEncodingMacRoman), "Vantrel");
 }

@@ -26,19 +26,19 @@ typedef CFTypeRef CFPropertyListRef;
 CA_CONSTANT(AudioObjectID, kAudioObjectPlugInObject, 1)
 
 CA_CONSTANT(UInt32, kAudioServerPlugInCustomPropertyDataTypeNone, 0)
-CA_CONSTANT(UInt32, kAudioServerPlugInCustomPropertyDataTypeCFString, CA_FOURCC("cfst"))
-CA_CONSTANT(UInt32, kAudioServerPlugInCustomPropertyDataTypeCFPropertyList, CA_FOURCC("plst"))
+CA_CONSTANT(UInt32, kAudioServerPlugInCustomPropertyDataTypeCFString, CA_FCC('c', 'f', 's', 't'))
+CA_CONSTANT(UInt32, kAudioServerPlugInCustomPropertyDataTypeCFPropertyList, CA_FCC('p', 'l', 's', 't'))
 
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationThread, CA_FOURCC("thrd"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationCycle, CA_FOURCC("cycl"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationReadInput, CA_FOURCC("read"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationConvertInput, CA_FOURCC("cinp"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessInput, CA_FOURCC("pinp"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessOutput, CA_FOURCC("pout"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationMixOutput, CA_FOURCC("mixo"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessMix, CA_FOURCC("pmix"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationConvertMix, CA_FOURCC("cmix"))
-CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationWriteMix, CA_FOURCC("rite"))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationThread, CA_FCC('t', 'h', 'r', 'd'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationCycle, CA_FCC('c', 'y', 'c', 'l'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationReadInput, CA_FCC('r', 'e', 'a', 'd'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationConvertInput, CA_FCC('c', 'i', 'n', 'p'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessInput, CA_FCC('p', 'i', 'n', 'p'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessOutput, CA_FCC('p', 'o', 'u', 't'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationMixOutput, CA_FCC('m', 'i', 'x', 'o'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationProcessMix, CA_FCC('p', 'm', 'i', 'x'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationConvertMix, CA_FCC('c', 'm', 'i', 'x'))
+CA_CONSTANT(UInt32, kAudioServerPlugInIOOperationWriteMix, CA_FCC('r', 'i', 't', 'e'))
 
 typedef struct AudioServerPlugInCustomPropertyInfo
 {

@@ -5,30 +5,41 @@
 
 #include <MacTypes.h>
 
-// Four-character codes are written as text and packed big-endian, first
-// character in the high byte, as macOS's multi-character literals are.
+// Four-character codes are packed big-endian, first character in the high byte, as macOS's
+// multi-character literals are. CA_FCC takes the four characters as character constants, so
+// every code is an integer constant expression in C as well as in C++ (switch cases, static
+// initialisers) and no compiler sees a multi-character literal.
+#define CA_FCC(a, b, c, d)                                                                         \
+    ((((UInt32)(UInt8)(a)) << 24) | (((UInt32)(UInt8)(b)) << 16) | (((UInt32)(UInt8)(c)) << 8)     \
+     | ((UInt32)(UInt8)(d)))
+
+// The same from a four-character string, for C++ code that prefers to write the code as text
+// ("vtAd"). In C it is an ordinary expression, not a constant one: C code uses CA_FCC.
 #ifdef __cplusplus
 constexpr UInt32 CAFourCharCode(const char (&text)[5])
 {
-    return (UInt32(UInt8(text[0])) << 24) | (UInt32(UInt8(text[1])) << 16) | (UInt32(UInt8(text[2])) << 8)
-           | UInt32(UInt8(text[3]));
+    return CA_FCC(text[0], text[1], text[2], text[3]);
 }
 #define CA_FOURCC(text) CAFourCharCode(text)
 #else
-#define CA_FOURCC(text)                                                                            \
-    (((UInt32)(UInt8)(text)[0] << 24) | ((UInt32)(UInt8)(text)[1] << 16)                           \
-     | ((UInt32)(UInt8)(text)[2] << 8) | (UInt32)(UInt8)(text)[3])
+#define CA_FOURCC(text) CA_FCC((text)[0], (text)[1], (text)[2], (text)[3])
 #endif
 
-// Constants are typed in C++ (so comparing a selector with a scope, or
-// or-ing flags of two groups, does not mix enumeration types) and plain
-// enumerators in C.
+// Constants are typed in C++ (so comparing a selector with a scope, or or-ing flags of two
+// groups, does not mix enumeration types) and enumerators in C, as macOS declares them. The few
+// values above INT_MAX are declared apart, since a C enumerator must fit an int.
 #ifdef __cplusplus
 #define CA_CONSTANT(type, name, value) inline constexpr type name = static_cast<type>(value);
 #else
 #define CA_CONSTANT(type, name, value) enum { name = (value) };
 #endif
 
+typedef struct AudioClassDescription
+{
+    OSType mType;
+    OSType mSubType;
+    OSType mManufacturer;
+} AudioClassDescription;
 
 typedef struct AudioValueRange
 {
@@ -78,10 +89,10 @@ typedef struct AudioStreamBasicDescription
 
 CA_CONSTANT(UInt32, kAudioStreamAnyRate, 0)
 
-CA_CONSTANT(AudioFormatID, kAudioFormatLinearPCM, CA_FOURCC("lpcm"))
-CA_CONSTANT(AudioFormatID, kAudioFormatAC3, CA_FOURCC("ac-3"))
-CA_CONSTANT(AudioFormatID, kAudioFormatAppleLossless, CA_FOURCC("alac"))
-CA_CONSTANT(AudioFormatID, kAudioFormatMPEG4AAC, CA_FOURCC("aac "))
+CA_CONSTANT(AudioFormatID, kAudioFormatLinearPCM, CA_FCC('l', 'p', 'c', 'm'))
+CA_CONSTANT(AudioFormatID, kAudioFormatAC3, CA_FCC('a', 'c', '-', '3'))
+CA_CONSTANT(AudioFormatID, kAudioFormatAppleLossless, CA_FCC('a', 'l', 'a', 'c'))
+CA_CONSTANT(AudioFormatID, kAudioFormatMPEG4AAC, CA_FCC('a', 'a', 'c', ' '))
 
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsFloat, (1U << 0))
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsBigEndian, (1U << 1))
@@ -90,7 +101,11 @@ CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsPacked, (1U << 3))
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsAlignedHigh, (1U << 4))
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsNonInterleaved, (1U << 5))
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagIsNonMixable, (1U << 6))
+#ifdef __cplusplus
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagsAreAllClear, 0x80000000U)
+#else
+#define kAudioFormatFlagsAreAllClear ((AudioFormatFlags)0x80000000U)
+#endif
 
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsFloat, kAudioFormatFlagIsFloat)
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsBigEndian, kAudioFormatFlagIsBigEndian)
@@ -99,7 +114,11 @@ CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsPacked, kAudioFormatFlagIsPa
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsAlignedHigh, kAudioFormatFlagIsAlignedHigh)
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsNonInterleaved, kAudioFormatFlagIsNonInterleaved)
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagIsNonMixable, kAudioFormatFlagIsNonMixable)
+#ifdef __cplusplus
 CA_CONSTANT(AudioFormatFlags, kLinearPCMFormatFlagsAreAllClear, kAudioFormatFlagsAreAllClear)
+#else
+#define kLinearPCMFormatFlagsAreAllClear kAudioFormatFlagsAreAllClear
+#endif
 
 // Every machine this builds on is little-endian.
 CA_CONSTANT(AudioFormatFlags, kAudioFormatFlagsNativeEndian, 0)
@@ -165,6 +184,7 @@ typedef struct AudioTimeStamp
 } AudioTimeStamp;
 
 #ifdef __cplusplus
+static_assert(sizeof(AudioClassDescription) == 12, "AudioClassDescription layout");
 static_assert(sizeof(AudioValueRange) == 16, "AudioValueRange layout");
 static_assert(sizeof(AudioBuffer) == 16, "AudioBuffer layout");
 static_assert(sizeof(AudioBufferList) == 24, "AudioBufferList layout");

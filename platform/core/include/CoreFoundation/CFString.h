@@ -1,4 +1,6 @@
-/* Immutable CFString: UTF-8 storage, lengths and indices counted in UTF-16 units as on macOS. */
+/* Immutable CFString: UTF-8 storage, lengths and indices counted in UTF-16 units as on macOS.
+ * Text converts to and from UTF-8, ASCII, ISO Latin 1 and Mac Roman; a character that the
+ * encoding cannot hold fails the conversion, as on macOS. */
 #ifndef VANTREL_PLATFORM_CFSTRING_H
 #define VANTREL_PLATFORM_CFSTRING_H
 
@@ -11,6 +13,7 @@ typedef UInt32 CFStringEncoding;
 
 enum {
     kCFStringEncodingMacRoman = 0,
+    kCFStringEncodingISOLatin1 = 0x0201,
     kCFStringEncodingASCII = 0x0600,
     kCFStringEncodingUTF8 = 0x08000100
 };
@@ -24,7 +27,11 @@ CF_EXPORT CFStringRef __CFStringMakeConstantString(const char* cStr);
 
 CF_EXPORT CFTypeID CFStringGetTypeID(void);
 
-/* Creation fails (NULL) for text that is not valid in the given encoding (UTF-8 or ASCII). */
+/* The encoding of C strings in this system: UTF-8 here (macOS answers Mac Roman). */
+CF_EXPORT CFStringEncoding CFStringGetSystemEncoding(void);
+
+/* Creation fails (NULL) for text that is not valid in the given encoding, or for an encoding
+ * outside the four above. */
 CF_EXPORT CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr,
                                                 CFStringEncoding encoding);
 CF_EXPORT CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
