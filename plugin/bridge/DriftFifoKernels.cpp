@@ -723,4 +723,6 @@ int DriftFifoKernels::readFrames (const float* ring, int numChannels, int capaci
 
 DriftFifoKernels::Level DriftFifoKernels::widestSupported() noexcept { return widestLevel; }
 
+DriftFifoKernels::Level DriftFifoKernels::activeLevel() noexcept { return ::activeLevel(); }
+
 void DriftFifoKernels::limitLevel (Level widest) noexcept { levelLimit.store (widest, std::memory_order_relaxed); }

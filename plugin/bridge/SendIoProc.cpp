@@ -2,8 +2,11 @@
 
 #if ! VANTREL_RETURN
 
+ #include "bridge/SendMix.h"
+
  #include <algorithm>
  #include <cstring>
+ #include <iterator>
 
 //==============================================================================
 /*  The Send flavour's device I/O callback: mixes every registered client's FIFO into the
@@ -19,19 +22,21 @@
     - route and source are loaded relaxed: each entry is an independent value, and a change only
       needs to take effect on some later chunk.
     - Nothing is allocated: the bridge's scratch (24 x 2048 floats) receives each pull, so a cycle
-      is processed in chunks of at most 2048 frames.
+      is processed in chunks of at most 2048 frames; the mix works on the stack.
 */
 static constexpr uint32_t kMaxDeviceChannels = 24;
 
 namespace
 {
-// Where one routed slot of a client adds into the output during one chunk.
-struct SlotMix
+// A client's slots that add into one output buffer during one chunk, at most one per device
+// channel: slots routed to the same channel go to successive layers of that buffer, in slot
+// order, so each sample receives its additions in the order of the slots.
+struct Layer
 {
-    float* out;         // the device channel's first sample of this chunk
-    const float* in;    // the FIFO channel the slot takes, in the bridge's scratch
-    size_t stride;      // channels of the buffer holding the device channel
-    int count;          // frames of this chunk that the buffer holds
+    UInt32 buffer;
+    float* out;                                // the buffer's first frame of this chunk
+    int count;                                 // frames of this chunk that the buffer holds
+    const float* in[SendMix::kMaxLanes];       // per channel of the buffer, the scratch channel added
 };
 
 struct TryLock
@@ -97,9 +102,8 @@ OSStatus DeviceBridge::ioProc (AudioObjectID,
             const int numChannels = client->fifo.numChannels;
             client->fifo.pull (bridge.scratchChannels, numChannels, len);
 
-            SlotMix slots[BridgeClient::kNumSlots];
-            int numSlots = 0;
-            int common = len;
+            Layer layers[BridgeClient::kNumSlots];
+            int numLayers = 0;
 
             for (int k = 0; k < std::min (numChannels, BridgeClient::kNumSlots); ++k)
             {
@@ -129,21 +133,27 @@ OSStatus DeviceBridge::ioProc (AudioObjectID,
                 if (count == 0)
                     continue;
 
-                slots[numSlots++] = { static_cast<float*> (buffers[b].mData) + (size_t) offset * stride + dst,
-                                      bridge.scratchChannels[src], stride, count };
-                common = std::min (common, count);
+                // The buffer's layers taking channel dst come first, so the first free one is
+                // after all of them.
+                int l = 0;
+                while (l < numLayers && (layers[l].buffer != b || layers[l].in[dst] != nullptr))
+                    ++l;
+
+                if (l == numLayers)
+                {
+                    auto& layer = layers[numLayers++];
+                    layer.buffer = b;
+                    layer.out = static_cast<float*> (buffers[b].mData) + (size_t) offset * stride;
+                    layer.count = count;
+                    std::fill (std::begin (layer.in), std::end (layer.in), nullptr);
+                }
+
+                layers[l].in[dst] = bridge.scratchChannels[src];
             }
 
-            // Frame by frame across the slots, so the output is walked once per client rather
-            // than once per slot; every sample still receives its additions in slot order.
-            for (int i = 0; i < common; ++i)
-                for (int s = 0; s < numSlots; ++s)
-                    slots[s].out[(size_t) i * slots[s].stride] += slots[s].in[i];
-
-            // What is left of the buffers that are longer than the shortest one.
-            for (int s = 0; s < numSlots; ++s)
-                for (int i = common; i < slots[s].count; ++i)
-                    slots[s].out[(size_t) i * slots[s].stride] += slots[s].in[i];
+            for (int l = 0; l < numLayers; ++l)
+                SendMix::addLayer (layers[l].out, buffers[layers[l].buffer].mNumberChannels, layers[l].count,
+                                   layers[l].in);
         }
     }
 
