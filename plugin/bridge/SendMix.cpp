@@ -1,6 +1,7 @@
 #include "bridge/SendMix.h"
 
 #include "bridge/DriftFifoKernels.h"
+#include "bridge/VectorShuffles.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,9 +24,9 @@ namespace
 // W adjacent channels in one vector of the GCC/Clang vector extensions: 4 for the baseline
 // (SSE2 / NEON), 8 for AVX2. Vectors go by reference, so nothing of 32 bytes crosses a call
 // compiled without AVX.
-typedef float Vec4 __attribute__ ((vector_size (16)));
+using VectorShuffles::Vec4;
+using VectorShuffles::Vec8;
 typedef int32_t Mask4 __attribute__ ((vector_size (16)));
-typedef float Vec8 __attribute__ ((vector_size (32)));
 typedef int32_t Mask8 __attribute__ ((vector_size (32)));
 
 template <int W>
@@ -48,39 +49,9 @@ struct Group
     __attribute__ ((always_inline)) static inline void transpose (V* r) noexcept
     {
         if constexpr (W == 4)
-        {
-            const V ab0 = __builtin_shufflevector (r[0], r[1], 0, 4, 1, 5);
-            const V ab1 = __builtin_shufflevector (r[0], r[1], 2, 6, 3, 7);
-            const V cd0 = __builtin_shufflevector (r[2], r[3], 0, 4, 1, 5);
-            const V cd1 = __builtin_shufflevector (r[2], r[3], 2, 6, 3, 7);
-            r[0] = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
-            r[1] = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
-            r[2] = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
-            r[3] = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
-        }
+            VectorShuffles::transpose4 (r);
         else
-        {
-            V t[8], u[8];
-            for (int k = 0; k < 8; k += 2)
-            {
-                t[k] = __builtin_shufflevector (r[k], r[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                t[k + 1] = __builtin_shufflevector (r[k], r[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-            // u[4h + j] holds column j (low half) and column j + 4 (high half) of rows 4h..4h+3.
-            for (int h = 0; h < 2; ++h)
-            {
-                const V* q = t + 4 * h;
-                u[4 * h + 0] = __builtin_shufflevector (q[0], q[2], 0, 1, 8, 9, 4, 5, 12, 13);
-                u[4 * h + 1] = __builtin_shufflevector (q[0], q[2], 2, 3, 10, 11, 6, 7, 14, 15);
-                u[4 * h + 2] = __builtin_shufflevector (q[1], q[3], 0, 1, 8, 9, 4, 5, 12, 13);
-                u[4 * h + 3] = __builtin_shufflevector (q[1], q[3], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
-            for (int j = 0; j < 4; ++j)
-            {
-                r[j] = __builtin_shufflevector (u[j], u[4 + j], 0, 1, 2, 3, 8, 9, 10, 11);
-                r[j + 4] = __builtin_shufflevector (u[j], u[4 + j], 4, 5, 6, 7, 12, 13, 14, 15);
-            }
-        }
+            VectorShuffles::transpose8 (r);
     }
 
     __attribute__ ((always_inline)) static inline void add (float* out, size_t stride, int frames,
