@@ -30,12 +30,33 @@ struct Lanes
         largest = magnitude > largest ? magnitude : largest;
     }
 
+    // The largest lane, halving the vector at each step (no lane is NaN).
     __attribute__ ((always_inline)) static inline float finish (const V& largest, float tail) noexcept
     {
-        float result = tail;
-        for (int l = 0; l < W; ++l)
-            result = largest[l] > result ? largest[l] : result;
-        return result;
+        Vec4 four;
+        if constexpr (W == 16)
+        {
+            const Vec8 low = __builtin_shufflevector (largest, largest, 0, 1, 2, 3, 4, 5, 6, 7);
+            const Vec8 high = __builtin_shufflevector (largest, largest, 8, 9, 10, 11, 12, 13, 14, 15);
+            const Vec8 eight = high > low ? high : low;
+            const Vec4 a = __builtin_shufflevector (eight, eight, 0, 1, 2, 3);
+            const Vec4 b = __builtin_shufflevector (eight, eight, 4, 5, 6, 7);
+            four = b > a ? b : a;
+        }
+        else if constexpr (W == 8)
+        {
+            const Vec4 a = __builtin_shufflevector (largest, largest, 0, 1, 2, 3);
+            const Vec4 b = __builtin_shufflevector (largest, largest, 4, 5, 6, 7);
+            four = b > a ? b : a;
+        }
+        else
+        {
+            four = largest;
+        }
+        const float x = four[0] > four[1] ? four[0] : four[1];
+        const float y = four[2] > four[3] ? four[2] : four[3];
+        const float z = x > y ? x : y;
+        return z > tail ? z : tail;
     }
 
     __attribute__ ((always_inline)) static inline float tailRaise (float largest, float x) noexcept
