@@ -5,7 +5,6 @@ list(APPEND VANTREL_PLUGIN_SOURCES
      ${CMAKE_CURRENT_LIST_DIR}/ProcessorEditor.cpp
      ${CMAKE_CURRENT_LIST_DIR}/ReturnRender.cpp
      ${CMAKE_CURRENT_LIST_DIR}/RoutingText.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/SendGain.cpp
      ${CMAKE_CURRENT_LIST_DIR}/SendRender.cpp
      ${CMAKE_CURRENT_LIST_DIR}/StateBytes.cpp
      ${CMAKE_CURRENT_LIST_DIR}/TrackConfig.cpp
