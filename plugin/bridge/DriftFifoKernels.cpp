@@ -156,30 +156,62 @@ void interpolate16 (const float* head, const float* first, const int* windowOf, 
 }
 
 //==============================================================================
-// One and two channels at a steady step: the integer phase walk (DriftFifoWalk) fused with the
-// interpolation, eight output frames at a time. An output frame's four taps of all its channels
-// are one run of 4 x NC floats in the interleaved taps (the history, then the ring), so eight
-// such rows turned into columns give each tap of each channel for the eight frames, and the
-// Catmull-Rom runs on them eight frames at a time, in the scalar order of operations. head holds
-// tap frames 0..6 (the history, then the chunk's first three ring frames); first is the chunk's
-// first ring frame. Returns nothing: the walk records the ring frames taken.
+// One and two channels at a steady step: the phase walk fused with the interpolation, eight
+// output frames at a time. An output frame's four taps of all its channels are one run of 4 x NC
+// floats in the interleaved taps (the history, then the ring), so eight such rows turned into
+// columns give each tap of each channel for the eight frames, and the Catmull-Rom runs on them
+// eight frames at a time, in the scalar order of operations. head holds tap frames 0..6 (the
+// history, then the chunk's first three ring frames); first is the chunk's first ring frame.
+//
+// At a steady step (DriftFifoWalk::isSteady) every output frame takes a fixed number of ring
+// frames or one more, so the walk is one comparison and one addition per frame: phase + (step - k)
+// is the same double as the plain loop's (phase - k) + step, since phase - k and step - k are
+// exact (see schedule below). With a few channels per frame the walk's chain of dependent
+// operations is what bounds the loop, and a predicted branch on the comparison keeps that chain
+// to the one addition; the integer walk of the sixteen-channel build is twice as long.
 template <int NC, int Base, bool Head>
-__attribute__ ((always_inline)) inline void readSmallGroup (uint64_t& units, uint64_t stepUnits, int& taken,
+__attribute__ ((always_inline)) inline void readSmallGroup (double& ph, double step, int& taken,
                                                             const float* head, const float* first, int n,
                                                             float* const* out) noexcept
 {
     using VectorShuffles::Vec4;
     using VectorShuffles::Vec8;
 
+    const double stepLess1 = step - 1.0, stepLess2 = step - 2.0;
     // Rows past the last frame (n < 8) repeat the last frame's taps and are not stored.
     alignas (32) float points[8] {};
     auto row = [&] (int r) __attribute__ ((always_inline)) {
         if (r < n)
         {
-            DriftFifoWalk::Walk w { units, stepUnits, taken };
-            points[r] = DriftFifoWalk::advance<Base> (w);
-            units = w.units;
-            taken = w.taken;
+            if constexpr (Base == 0)
+            {
+                if (ph >= 1.0)
+                {
+                    ++taken;
+                    points[r] = (float) (ph - 1.0);
+                    ph = ph + stepLess1;
+                }
+                else
+                {
+                    points[r] = (float) ph;
+                    ph = ph + step;
+                }
+            }
+            else
+            {
+                if (ph >= 2.0)
+                {
+                    taken += 2;
+                    points[r] = (float) (ph - 2.0);
+                    ph = ph + stepLess2;
+                }
+                else
+                {
+                    ++taken;
+                    points[r] = (float) (ph - 1.0);
+                    ph = ph + stepLess1;
+                }
+            }
         }
         // Only the first group can reach into the history: after eight frames at a step of at
         // least 0.5 (from a phase of at least 0.5) four ring frames have been taken.
@@ -242,11 +274,10 @@ __attribute__ ((always_inline)) inline void readSmallGroup (uint64_t& units, uin
 }
 
 template <int NC, int Base>
-__attribute__ ((always_inline)) inline void readSmallBody (DriftFifoWalk::Walk& w, const float* head,
+__attribute__ ((always_inline)) inline void readSmallBody (double& phase, double step, int& taken, const float* head,
                                                            const float* first, int count, float* const* out) noexcept
 {
-    uint64_t units = w.units;
-    int taken = w.taken;
+    double ph = phase;
     float* at[NC];
     auto place = [&] (int i) __attribute__ ((always_inline)) {
         for (int c = 0; c < NC; ++c)
@@ -254,40 +285,39 @@ __attribute__ ((always_inline)) inline void readSmallBody (DriftFifoWalk::Walk& 
         return at;
     };
 
-    readSmallGroup<NC, Base, true> (units, w.stepUnits, taken, head, first, count < 8 ? count : 8, place (0));
+    readSmallGroup<NC, Base, true> (ph, step, taken, head, first, count < 8 ? count : 8, place (0));
     int i = 8;
     for (; i + 8 <= count; i += 8)
-        readSmallGroup<NC, Base, false> (units, w.stepUnits, taken, head, first, 8, place (i));
+        readSmallGroup<NC, Base, false> (ph, step, taken, head, first, 8, place (i));
     if (i < count)
-        readSmallGroup<NC, Base, false> (units, w.stepUnits, taken, head, first, count - i, place (i));
+        readSmallGroup<NC, Base, false> (ph, step, taken, head, first, count - i, place (i));
 
-    w.units = units;
-    w.taken = taken;
+    phase = ph;
 }
 
 template <int NC>
-__attribute__ ((always_inline)) inline void readSmall (DriftFifoWalk::Walk& w, double step, const float* head,
+__attribute__ ((always_inline)) inline void readSmall (double& phase, double step, int& taken, const float* head,
                                                        const float* first, int count, float* const* out) noexcept
 {
     if (step < 1.0)
-        readSmallBody<NC, 0> (w, head, first, count, out);
+        readSmallBody<NC, 0> (phase, step, taken, head, first, count, out);
     else
-        readSmallBody<NC, 1> (w, head, first, count, out);
+        readSmallBody<NC, 1> (phase, step, taken, head, first, count, out);
 }
 
 template <int NC>
-void readSmallBaseline (DriftFifoWalk::Walk& w, double step, const float* head, const float* first, int count,
+void readSmallBaseline (double& phase, double step, int& taken, const float* head, const float* first, int count,
                         float* const* out) noexcept
 {
-    readSmall<NC> (w, step, head, first, count, out);
+    readSmall<NC> (phase, step, taken, head, first, count, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int NC>
-__attribute__ ((target ("avx2"))) void readSmallAvx2 (DriftFifoWalk::Walk& w, double step, const float* head,
+__attribute__ ((target ("avx2"))) void readSmallAvx2 (double& phase, double step, int& taken, const float* head,
                                                       const float* first, int count, float* const* out) noexcept
 {
-    readSmall<NC> (w, step, head, first, count, out);
+    readSmall<NC> (phase, step, taken, head, first, count, out);
 }
 #endif
 
@@ -448,18 +478,17 @@ struct Reader
     {
         float head[7 * NC];
         fillHead (head, first, history, count >= 2 ? 3 : 2);
-        DriftFifoWalk::Walk w { (uint64_t) (phase * 0x1p53), (uint64_t) (step * 0x1p53), 0 };
+        int taken = 0;
 
 #if defined(__x86_64__) || defined(__i386__)
         if (activeLevel() >= Level::avx2)
-            readSmallAvx2<NC> (w, step, head, first, count, out);
+            readSmallAvx2<NC> (phase, step, taken, head, first, count, out);
         else
 #endif
-            readSmallBaseline<NC> (w, step, head, first, count, out);
+            readSmallBaseline<NC> (phase, step, taken, head, first, count, out);
 
-        keepHistory (first, history, w.taken);
-        phase = (double) w.units * 0x1p-53;
-        return w.taken;
+        keepHistory (first, history, taken);
+        return taken;
     }
 
     // Pass 1. Stops early when the ring runs dry (returns true), at the end of the ring or at
