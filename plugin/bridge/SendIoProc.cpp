@@ -26,11 +26,16 @@
 */
 static constexpr uint32_t kMaxDeviceChannels = 24;
 
+// Frames mixed at a time: a tile of the 24-channel output and of the scratch channels it reads
+// (12 KB each) stay in the first-level cache while a batch of clients adds into it.
+static constexpr int kMixTile = 128;
+
 namespace
 {
 // A client's slots that add into one output buffer during one chunk, at most one per device
 // channel: slots routed to the same channel go to successive layers of that buffer, in slot
-// order, so each sample receives its additions in the order of the slots.
+// order, so each sample receives its additions in the order of the slots. A batch of clients has
+// at most one layer per scratch channel it pulled into.
 struct Layer
 {
     UInt32 buffer;
@@ -97,63 +102,89 @@ OSStatus DeviceBridge::ioProc (AudioObjectID,
     {
         const int len = std::min (frames - offset, kScratchFrames);
 
-        for (auto* client : bridge.clients)
+        // Clients are taken in batches whose pulls fit in the scratch side by side, and each batch
+        // is mixed a tile of frames at a time, so the tile of the output stays in the cache while
+        // every client of the batch adds into it, rather than each client walking the whole chunk.
+        // Within a tile the layers run in client order, then slot order, as the plain loop adds.
+        auto next = bridge.clients.begin();
+        const auto end = bridge.clients.end();
+
+        while (next != end)
         {
-            const int numChannels = client->fifo.numChannels;
-            client->fifo.pull (bridge.scratchChannels, numChannels, len);
-
-            Layer layers[BridgeClient::kNumSlots];
+            Layer layers[kScratchChannels];
             int numLayers = 0;
+            int used = 0;
 
-            for (int k = 0; k < std::min (numChannels, BridgeClient::kNumSlots); ++k)
+            for (; next != end; ++next)
             {
-                // Taken as unsigned, so "off" (-1) fails both tests.
-                auto dst = (uint32_t) client->route[k].load (std::memory_order_relaxed);
-                const auto src = (uint32_t) client->source[k].load (std::memory_order_relaxed);
+                auto* client = *next;
+                const int numChannels = client->fifo.numChannels;
 
-                if (dst >= kMaxDeviceChannels || src >= (uint32_t) numChannels)
-                    continue;
+                if (used > 0 && used + numChannels > kScratchChannels)
+                    break;
 
-                UInt32 b = 0;
+                float* const* pulled = bridge.scratchChannels + used;
+                client->fifo.pull (pulled, numChannels, len);
+                used += numChannels;
+                const int firstLayer = numLayers;
 
-                while (b < numBuffers && dst >= buffers[b].mNumberChannels)
+                for (int k = 0; k < std::min (numChannels, BridgeClient::kNumSlots); ++k)
                 {
-                    dst -= buffers[b].mNumberChannels;
-                    ++b;
+                    // Taken as unsigned, so "off" (-1) fails both tests.
+                    auto dst = (uint32_t) client->route[k].load (std::memory_order_relaxed);
+                    const auto src = (uint32_t) client->source[k].load (std::memory_order_relaxed);
+
+                    if (dst >= kMaxDeviceChannels || src >= (uint32_t) numChannels)
+                        continue;
+
+                    UInt32 b = 0;
+
+                    while (b < numBuffers && dst >= buffers[b].mNumberChannels)
+                    {
+                        dst -= buffers[b].mNumberChannels;
+                        ++b;
+                    }
+
+                    if (b == numBuffers || buffers[b].mData == nullptr)
+                        continue;
+
+                    // Each buffer is written only as far as its own size reaches.
+                    const auto stride = (size_t) buffers[b].mNumberChannels;
+                    const auto bufferFrames = (int) (buffers[b].mDataByteSize / (sizeof (float) * stride));
+                    const int count = std::clamp (bufferFrames - offset, 0, len);
+
+                    if (count == 0)
+                        continue;
+
+                    // This client's layers of the buffer taking channel dst come first, so the
+                    // first free one is after all of them.
+                    int l = firstLayer;
+                    while (l < numLayers && (layers[l].buffer != b || layers[l].in[dst] != nullptr))
+                        ++l;
+
+                    if (l == numLayers)
+                    {
+                        auto& layer = layers[numLayers++];
+                        layer.buffer = b;
+                        layer.out = static_cast<float*> (buffers[b].mData) + (size_t) offset * stride;
+                        layer.count = count;
+                        std::fill (std::begin (layer.in), std::end (layer.in), nullptr);
+                    }
+
+                    layers[l].in[dst] = pulled[src];
                 }
-
-                if (b == numBuffers || buffers[b].mData == nullptr)
-                    continue;
-
-                // Each buffer is written only as far as its own size reaches.
-                const auto stride = (size_t) buffers[b].mNumberChannels;
-                const auto bufferFrames = (int) (buffers[b].mDataByteSize / (sizeof (float) * stride));
-                const int count = std::clamp (bufferFrames - offset, 0, len);
-
-                if (count == 0)
-                    continue;
-
-                // The buffer's layers taking channel dst come first, so the first free one is
-                // after all of them.
-                int l = 0;
-                while (l < numLayers && (layers[l].buffer != b || layers[l].in[dst] != nullptr))
-                    ++l;
-
-                if (l == numLayers)
-                {
-                    auto& layer = layers[numLayers++];
-                    layer.buffer = b;
-                    layer.out = static_cast<float*> (buffers[b].mData) + (size_t) offset * stride;
-                    layer.count = count;
-                    std::fill (std::begin (layer.in), std::end (layer.in), nullptr);
-                }
-
-                layers[l].in[dst] = bridge.scratchChannels[src];
             }
 
-            for (int l = 0; l < numLayers; ++l)
-                SendMix::addLayer (layers[l].out, buffers[layers[l].buffer].mNumberChannels, layers[l].count,
-                                   layers[l].in);
+            for (int from = 0; from < len; from += kMixTile)
+            {
+                for (int l = 0; l < numLayers; ++l)
+                {
+                    const int to = std::min (from + kMixTile, layers[l].count);
+                    if (to > from)
+                        SendMix::addLayer (layers[l].out, buffers[layers[l].buffer].mNumberChannels, from, to,
+                                           layers[l].in);
+                }
+            }
         }
     }
 

@@ -242,25 +242,31 @@ VANTREL_AVX512 void addAvx512 (float* out, size_t stride, int frames, const floa
 #endif
 } // namespace
 
-void SendMix::addLayer (float* out, size_t stride, int frames, const float* const* in) noexcept
+void SendMix::addLayer (float* out, size_t stride, int from, int to, const float* const* in) noexcept
 {
+    const float* at[kMaxLanes];
+    for (int c = 0; c < kMaxLanes; ++c)
+        at[c] = in[c] != nullptr ? in[c] + from : nullptr;
+    out += (size_t) from * stride;
+    const int frames = to - from;
+
     using Level = DriftFifoKernels::Level;
     const Level level = DriftFifoKernels::activeLevel();
 
 #if defined(__x86_64__)
     if (level >= Level::avx512)
     {
-        addAvx512 (out, stride, frames, in);
+        addAvx512 (out, stride, frames, at);
         return;
     }
 #endif
 #if defined(__x86_64__) || defined(__i386__)
     if (level >= Level::avx2)
     {
-        addAvx2 (out, stride, frames, in);
+        addAvx2 (out, stride, frames, at);
         return;
     }
 #endif
     (void) level;
-    addBaseline (out, stride, frames, in);
+    addBaseline (out, stride, frames, at);
 }

@@ -21,7 +21,7 @@ struct SendMix
     /** Channels of a buffer a layer can reach: the device channels that are ever written. */
     static constexpr int kMaxLanes = 24;
 
-    /** For every frame i < frames and every channel c < kMaxLanes whose in[c] is not null:
+    /** For every frame i in [from, to) and every channel c < kMaxLanes whose in[c] is not null:
         out[i * stride + c] += in[c][i]. Requires c < stride wherever in[c] is set. */
-    static void addLayer (float* out, size_t stride, int frames, const float* const* in) noexcept;
+    static void addLayer (float* out, size_t stride, int from, int to, const float* const* in) noexcept;
 };

@@ -136,28 +136,38 @@ void sendCycleClients (benchmark::State& state)
 
 // The same clients' pulls alone, into a scratch like the bridge's: what the cycle costs beyond
 // them is its zeroing, its routing and its mix.
-void pullsOnly (benchmark::State& state)
+void measurePulls (benchmark::State& state, SendCycle& cycle)
 {
-    const int frames = (int) state.range (0), clients = (int) state.range (1), channels = (int) state.range (2);
-    SendCycle cycle (frames, clients, channels);
-    std::vector<float> scratch ((size_t) (channels * frames));
-    std::vector<float*> outputs ((size_t) channels);
-    for (int c = 0; c < channels; ++c)
-        outputs[(size_t) c] = scratch.data() + c * frames;
+    std::vector<float> scratch ((size_t) (16 * cycle.frames));
+    float* outputs[16];
+    for (int c = 0; c < 16; ++c)
+        outputs[c] = scratch.data() + c * cycle.frames;
 
     for (auto _ : state)
     {
         cycle.topUp();
         for (auto& c : cycle.clients)
-            c->fifo.pull (outputs.data(), channels, frames);
+            c->fifo.pull (outputs, c->fifo.numChannels, cycle.frames);
         benchmark::DoNotOptimize (scratch.data());
         benchmark::ClobberMemory();
     }
 
     if (! cycle.allFlowing())
         state.SkipWithError ("a FIFO stopped flowing");
+}
 
+void pullsOnly (benchmark::State& state)
+{
+    const int frames = (int) state.range (0), clients = (int) state.range (1), channels = (int) state.range (2);
+    SendCycle cycle (frames, clients, channels);
+    measurePulls (state, cycle);
     state.SetItemsProcessed ((int64_t) state.iterations() * frames * clients * channels);
+}
+
+void sendCyclePulls (benchmark::State& state)
+{
+    SendCycle cycle ((int) state.range (0));
+    measurePulls (state, cycle);
 }
 
 void clientShapes (benchmark::internal::Benchmark* b)
@@ -185,6 +195,7 @@ void memcpyOutput (benchmark::State& state)
 } // namespace
 
 BENCHMARK (sendCycle)->Arg (512)->Arg (2048);
+BENCHMARK (sendCyclePulls)->Arg (512)->Arg (2048);
 BENCHMARK (memcpyOutput)->Arg (512)->Arg (2048);
 BENCHMARK (sendCycleClients)->Apply (clientShapes);
 BENCHMARK (pullsOnly)->Apply (clientShapes);
