@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// The resampling loop's phase walk at a steady step, shared by the FIFO's fused read loops.
+// The resampling loop's phase walk at a steady step: when the fused read loops may run
+// (isSteady), and the integer walk of the sixteen-channel AVX-512F build.
 namespace DriftFifoWalk
 {
 // The phase walk in integers. Every phase the walk meets is at least 0.5 (it starts there and

@@ -21,8 +21,9 @@
     - This callback is the only reader of each client's FIFO (the render thread is the writer).
     - route and source are loaded relaxed: each entry is an independent value, and a change only
       needs to take effect on some later chunk.
-    - Nothing is allocated: the bridge's scratch (24 x 2048 floats) receives each pull, so a cycle
-      is processed in chunks of at most 2048 frames; the mix works on the stack.
+    - Nothing is allocated: the bridge's scratch (24 x 2048 floats) receives the pulls, side by
+      side for as many clients as fit, so a cycle is processed in chunks of at most 2048 frames;
+      the mix works on the stack.
 */
 static constexpr uint32_t kMaxDeviceChannels = 24;
 
