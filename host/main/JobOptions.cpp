@@ -51,6 +51,7 @@ void printJobUsage(const char* program)
         "  --input FILE.wav     play this file instead of the test signal (a sine per channel)\n"
         "  --out DIR            folder for the WAV files (default vantrel-out)\n"
         "  --fast               run on the virtual clock, faster than real time\n"
+        "  --show               open the plug-in windows on the display (DISPLAY) while the job runs\n"
         "  --send-bundle PATH   the Send driver bundle (default %s)\n"
         "  --return-bundle PATH the Return driver bundle (default %s)\n",
         program, VANTREL_SEND_DRIVER_BUNDLE, VANTREL_RETURN_DRIVER_BUNDLE);
@@ -72,6 +73,11 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
         if (arg == "--fast")
         {
             o.fast = true;
+            continue;
+        }
+        if (arg == "--show")
+        {
+            o.show = true;
             continue;
         }
         static const char* const kValueOptions[] = { "--name",  "--channels", "--host-rate", "--device-rate",

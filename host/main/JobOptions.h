@@ -24,6 +24,7 @@ struct JobOptions
     std::string inputWav; // played instead of the test signal when set
     std::string outDir = "vantrel-out";
     bool fast = false; // virtual clock: as fast as the machine goes, exactly repeatable
+    bool show = false; // open the plug-in windows on the display while the job runs
 };
 
 // Parses argv (argv[0] is skipped). On a bad or unknown argument, or --help, returns nothing and
