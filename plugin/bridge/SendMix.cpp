@@ -170,9 +170,10 @@ VANTREL_AVX512_INLINE void addPairs (float* o, size_t stride, const float* a, co
         {
             const float* pair = pairs + 4 * (r / 4) + 16 * ((r % 4) / 2) + 2 * (r % 2);
             float* const p = o + (size_t) (i + r) * stride;
-            const __m128 sum = _mm_add_ps (_mm_castpd_ps (_mm_load_sd ((const double*) p)),
-                                           _mm_castpd_ps (_mm_load_sd ((const double*) pair)));
-            _mm_store_sd ((double*) p, _mm_castps_pd (sum));
+            // 64-bit loads and stores that need no alignment (a pair may start at any float).
+            const __m128 sum = _mm_add_ps (_mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) p)),
+                                           _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) pair)));
+            _mm_storel_epi64 ((__m128i*) p, _mm_castps_si128 (sum));
         }
     }
     for (; i < frames; ++i)
