@@ -1,76 +1,18 @@
 #include "bridge/DriftFifoAvx512.h"
 
-#if defined(__x86_64__)
+#include "bridge/DriftFifoWalk.h"
 
-#include <immintrin.h>
+#if defined(__x86_64__)
 
 #include <cstdint>
 
-// Only the functions marked with this attribute may use AVX-512 instructions; nothing here is
-// reached unless supported() said yes. AVX-512F brings no fused multiply-add into plain
-// multiplies and adds, and the library is compiled with -ffp-contract=off, so none is formed.
-#define VANTREL_AVX512 __attribute__ ((target ("avx512f")))
-#define VANTREL_AVX512_INLINE __attribute__ ((target ("avx512f"), always_inline)) inline
+// Only the functions marked with VANTREL_AVX512 may use AVX-512 instructions; nothing here is
+// reached unless supported() said yes.
+#include "bridge/Avx512Shuffles.h"
 
 namespace
 {
-// The shuffles in their masked form with every lane selected: the same instructions, without the
-// unmasked forms' "undefined" pass-through operand, which GCC 12's header initialises from itself
-// (a -Wuninitialized warning in every caller).
-constexpr __mmask16 kAll = 0xffff;
-
-VANTREL_AVX512_INLINE __m512 unpackLow (__m512 a, __m512 b) noexcept { return _mm512_mask_unpacklo_ps (a, kAll, a, b); }
-VANTREL_AVX512_INLINE __m512 unpackHigh (__m512 a, __m512 b) noexcept { return _mm512_mask_unpackhi_ps (a, kAll, a, b); }
-
-template <int Imm>
-VANTREL_AVX512_INLINE __m512 shuffle (__m512 a, __m512 b) noexcept
-{
-    return _mm512_mask_shuffle_ps (a, kAll, a, b, Imm);
-}
-
-template <int Imm>
-VANTREL_AVX512_INLINE __m512 shuffleQuarters (__m512 a, __m512 b) noexcept
-{
-    return _mm512_mask_shuffle_f32x4 (a, kAll, a, b, Imm);
-}
-
-// Sixteen vectors of sixteen floats, rows into columns: v[r][c] becomes v[c][r].
-VANTREL_AVX512_INLINE void transpose16 (__m512* v) noexcept
-{
-    __m512 t[16];
-#pragma GCC unroll 16
-    for (int r = 0; r < 16; r += 2)
-    {
-        t[r] = unpackLow (v[r], v[r + 1]);
-        t[r + 1] = unpackHigh (v[r], v[r + 1]);
-    }
-
-    // Within each 128-bit lane, u[4q + k] holds element k of rows 4q..4q+3.
-    __m512 u[16];
-#pragma GCC unroll 16
-    for (int q = 0; q < 4; ++q)
-    {
-        const __m512 a = t[4 * q], b = t[4 * q + 1], c = t[4 * q + 2], d = t[4 * q + 3];
-        u[4 * q + 0] = shuffle<0x44> (a, c);
-        u[4 * q + 1] = shuffle<0xee> (a, c);
-        u[4 * q + 2] = shuffle<0x44> (b, d);
-        u[4 * q + 3] = shuffle<0xee> (b, d);
-    }
-
-    // Column 4L + k gathers 128-bit lane L of u[k], u[4 + k], u[8 + k], u[12 + k].
-#pragma GCC unroll 16
-    for (int k = 0; k < 4; ++k)
-    {
-        const __m512 evenLow = shuffleQuarters<0x88> (u[k], u[4 + k]);
-        const __m512 evenHigh = shuffleQuarters<0x88> (u[8 + k], u[12 + k]);
-        const __m512 oddLow = shuffleQuarters<0xdd> (u[k], u[4 + k]);
-        const __m512 oddHigh = shuffleQuarters<0xdd> (u[8 + k], u[12 + k]);
-        v[k] = shuffleQuarters<0x88> (evenLow, evenHigh);
-        v[8 + k] = shuffleQuarters<0xdd> (evenLow, evenHigh);
-        v[4 + k] = shuffleQuarters<0x88> (oddLow, oddHigh);
-        v[12 + k] = shuffleQuarters<0xdd> (oddLow, oddHigh);
-    }
-}
+using namespace vantrel_avx512;
 
 // Sixteen frames of silence, read in place of a missing source.
 alignas (64) const float kSilence[16] {};
@@ -118,75 +60,17 @@ bool DriftFifoAvx512::supported() noexcept
     return __builtin_cpu_supports ("avx512f");
 }
 
-//==============================================================================
-// The phase walk in integers. Every phase the walk meets is at least 0.5 (it starts there and
-// each frame adds a step of at least 0.5), so it is a whole number of units of 2^-53 and can be
-// held exactly as the integer P = phase * 2^53:
-//
-// - the plain loop subtracts 1.0 per ring frame taken, exactly, which leaves the fraction
-//   F = P mod 2^53;
-// - it then adds step: the exact sum X = F + step * 2^53 is rounded as a double of that size
-//   rounds it, to a multiple of 1 unit below 1.0, of 2 below 2.0 and of 4 below 4.0, ties to even;
-// - the interpolation point is F converted to float and scaled by 2^-53, which rounds the same
-//   real number as converting the double fraction to float.
-//
-// Below a step of 1 (base 0) the phase stays in [0.5, 2) and each output frame takes P >> 53 ring
-// frames; from 1 to 2 (base 1) it stays in [1, 3) and takes 1 + (P >> 54). The chain from one
-// frame to the next is then a few single-cycle integer operations, which run ahead of the vector
-// work instead of holding it up the way a floating-point compare and select would.
-bool DriftFifoAvx512::isSteady (double step, double phase) noexcept
-{
-    if (step >= 0.5 && step < 1.0)
-        return phase >= 0.5 && phase < 2.0;
-    if (step >= 1.0 && step < 2.0)
-        return phase >= 1.0 && phase < 3.0;
-    return false;
-}
-
 namespace
 {
-constexpr uint64_t kUnitsBelow1 = (uint64_t (1) << 53) - 1;
-
-struct Walk
-{
-    uint64_t units; // the phase in units of 2^-53
-    uint64_t stepUnits;
-    int taken;      // ring frames taken so far: the window of the current output frame
-    const float* head;
-    const float* first;
-};
-
-// Takes the ring frames of one output frame and returns its interpolation point.
-template <int Base>
-inline float advance (Walk& w) noexcept
-{
-    const uint64_t p = w.units;
-    const uint64_t fraction = p & kUnitsBelow1;
-    w.taken += Base == 0 ? (int) (p >> 53) : 1 + (int) (p >> 54);
-
-    const uint64_t x = fraction + w.stepUnits;
-    if constexpr (Base == 0)
-    {
-        // [0.5, 1): exact; [1, 2): to a multiple of 2.
-        const uint64_t above1 = x >> 53;
-        w.units = (x + (above1 & (x >> 1))) & ~above1;
-    }
-    else
-    {
-        // Here the phase and step are both even numbers of units, so x is too: [1, 2) is exact;
-        // [2, 3): to a multiple of 4, where x = 4m + 2 is a tie.
-        const uint64_t toFour = (x + ((x >> 1) & 2)) & ~uint64_t (3);
-        w.units = (x >> 54) != 0 ? toFour : x;
-    }
-    return (float) (int64_t) fraction * 0x1p-53f;
-}
+using DriftFifoWalk::advance;
+using DriftFifoWalk::Walk;
 
 // One output frame: takes its ring frames, then interpolates all sixteen channels.
 template <int Base>
-VANTREL_AVX512_INLINE __m512 nextFrame (Walk& w) noexcept
+VANTREL_AVX512_INLINE __m512 nextFrame (Walk& w, const float* head, const float* first) noexcept
 {
     const float t = advance<Base> (w);
-    const float* p = w.taken < 4 ? w.head + 16 * w.taken : w.first + 16 * (w.taken - 4);
+    const float* p = w.taken < 4 ? head + 16 * w.taken : first + 16 * (w.taken - 4);
     const __m512 h0 = _mm512_loadu_ps (p), h1 = _mm512_loadu_ps (p + 16);
     const __m512 h2 = _mm512_loadu_ps (p + 32), h3 = _mm512_loadu_ps (p + 48);
     const __m512 tv = _mm512_set1_ps (t);
@@ -207,7 +91,8 @@ VANTREL_AVX512_INLINE __m512 nextFrame (Walk& w) noexcept
 }
 
 template <int Base>
-VANTREL_AVX512_INLINE void readFrames (Walk& w, int count, float* const* out) noexcept
+VANTREL_AVX512_INLINE void readFrames (Walk& w, const float* head, const float* first, int count,
+                                       float* const* out) noexcept
 {
     // Sixteen output frames at a time, turned into sixteen frames of each channel.
     int from = 0;
@@ -216,7 +101,7 @@ VANTREL_AVX512_INLINE void readFrames (Walk& w, int count, float* const* out) no
         __m512 y[16];
 #pragma GCC unroll 16
         for (int r = 0; r < 16; ++r)
-            y[r] = nextFrame<Base> (w);
+            y[r] = nextFrame<Base> (w, head, first);
         transpose16 (y);
 #pragma GCC unroll 16
         for (int c = 0; c < 16; ++c)
@@ -229,7 +114,7 @@ VANTREL_AVX512_INLINE void readFrames (Walk& w, int count, float* const* out) no
         const int frames = count - from;
         __m512 y[16];
         for (int r = 0; r < 16; ++r)
-            y[r] = r < frames ? nextFrame<Base> (w) : _mm512_setzero_ps();
+            y[r] = r < frames ? nextFrame<Base> (w, head, first) : _mm512_setzero_ps();
         transpose16 (y);
         const __mmask16 lanes = (__mmask16) ((1u << frames) - 1u);
         for (int c = 0; c < 16; ++c)
@@ -251,12 +136,12 @@ VANTREL_AVX512 int DriftFifoAvx512::readSteady16 (float (*history)[4], const flo
     for (int k = 0; k < 3; ++k)
         _mm512_store_ps (head + 16 * (4 + k), k < headFrames ? _mm512_loadu_ps (first + 16 * k) : _mm512_setzero_ps());
 
-    Walk w { (uint64_t) (phase * 0x1p53), (uint64_t) (step * 0x1p53), 0, head, first };
+    Walk w { (uint64_t) (phase * 0x1p53), (uint64_t) (step * 0x1p53), 0 };
 
     if (step < 1.0)
-        readFrames<0> (w, count, out);
+        readFrames<0> (w, head, first, count, out);
     else
-        readFrames<1> (w, count, out);
+        readFrames<1> (w, head, first, count, out);
 
     // The new history: the four taps from the last window on.
     __m512 last[4];

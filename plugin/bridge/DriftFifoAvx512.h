@@ -13,12 +13,7 @@ struct DriftFifoAvx512
 #if defined(__x86_64__)
     static bool supported() noexcept;
 
-    /** True when readSteady16 can run at this step from this phase: a step from 0.5 to 2, where every
-        output frame takes a fixed number of ring frames or one more, and a phase in the range that
-        step keeps it in. */
-    static bool isSteady (double step, double phase) noexcept;
-
-    /** count output frames at a steady step (see isSteady): the phase walk of the plain loop fused
+    /** count output frames at a steady step (see DriftFifoWalk::isSteady): the phase walk of the plain loop fused
         with the interpolation and the turn from frames into planar channels. history holds the
         sixteen channels' last four taps, oldest first, and is left holding the new ones; first is the
         chunk's first ring frame, and 2 * count ring frames from it on must be readable. Output frame

@@ -1,6 +1,8 @@
 #include "bridge/DriftFifoKernels.h"
 
 #include "bridge/DriftFifoAvx512.h"
+#include "bridge/DriftFifoWalk.h"
+#include "bridge/VectorShuffles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -154,6 +156,172 @@ void interpolate16 (const float* head, const float* first, const int* windowOf, 
 }
 
 //==============================================================================
+// One and two channels at a steady step: the phase walk fused with the interpolation, eight
+// output frames at a time. An output frame's four taps of all its channels are one run of 4 x NC
+// floats in the interleaved taps (the history, then the ring), so eight such rows turned into
+// columns give each tap of each channel for the eight frames, and the Catmull-Rom runs on them
+// eight frames at a time, in the scalar order of operations. head holds tap frames 0..6 (the
+// history, then the chunk's first three ring frames); first is the chunk's first ring frame.
+//
+// At a steady step (DriftFifoWalk::isSteady) every output frame takes a fixed number of ring
+// frames or one more, so the walk is one comparison and one addition per frame: phase + (step - k)
+// is the same double as the plain loop's (phase - k) + step, since phase - k and step - k are
+// exact (see schedule below). With a few channels per frame the walk's chain of dependent
+// operations is what bounds the loop, and a predicted branch on the comparison keeps that chain
+// to the one addition; the integer walk of the sixteen-channel build is twice as long.
+template <int NC, int Base, bool Head>
+__attribute__ ((always_inline)) inline void readSmallGroup (double& ph, double step, int& taken,
+                                                            const float* head, const float* first, int n,
+                                                            float* const* out) noexcept
+{
+    using VectorShuffles::Vec4;
+    using VectorShuffles::Vec8;
+
+    const double stepLess1 = step - 1.0, stepLess2 = step - 2.0;
+    // Rows past the last frame (n < 8) repeat the last frame's taps and are not stored.
+    alignas (32) float points[8] {};
+    auto row = [&] (int r) __attribute__ ((always_inline)) {
+        if (r < n)
+        {
+            if constexpr (Base == 0)
+            {
+                if (ph >= 1.0)
+                {
+                    ++taken;
+                    points[r] = (float) (ph - 1.0);
+                    ph = ph + stepLess1;
+                }
+                else
+                {
+                    points[r] = (float) ph;
+                    ph = ph + step;
+                }
+            }
+            else
+            {
+                if (ph >= 2.0)
+                {
+                    taken += 2;
+                    points[r] = (float) (ph - 2.0);
+                    ph = ph + stepLess2;
+                }
+                else
+                {
+                    ++taken;
+                    points[r] = (float) (ph - 1.0);
+                    ph = ph + stepLess1;
+                }
+            }
+        }
+        // Only the first group can reach into the history: after eight frames at a step of at
+        // least 0.5 (from a phase of at least 0.5) four ring frames have been taken.
+        if (Head && taken < 4)
+            return head + NC * taken;
+        return first + NC * (taken - 4);
+    };
+
+    Vec8 taps[4][NC]; // taps[k][c]: tap k of channel c for the eight frames
+    if constexpr (NC == 2)
+    {
+        Vec8 r8[8];
+#pragma GCC unroll 8
+        for (int r = 0; r < 8; ++r)
+            std::memcpy (&r8[r], row (r), sizeof (Vec8));
+        VectorShuffles::transpose8 (r8);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+        {
+            taps[k][0] = r8[2 * k];
+            taps[k][1] = r8[2 * k + 1];
+        }
+    }
+    else
+    {
+        Vec4 low[4], high[4];
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            low[r] = load4 (row (r));
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r)
+            high[r] = load4 (row (r + 4));
+        VectorShuffles::transpose4 (low);
+        VectorShuffles::transpose4 (high);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            taps[k][0] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+
+    Vec8 t;
+    std::memcpy (&t, points, sizeof (t));
+
+#pragma GCC unroll 2
+    for (int c = 0; c < NC; ++c)
+    {
+        const Vec8 h0 = taps[0][c], h1 = taps[1][c], h2 = taps[2][c], h3 = taps[3][c];
+        const Vec8 a1 = 0.5f * h2 - 0.5f * h0;
+        const Vec8 a2 = ((h0 - 2.5f * h1) + 2.0f * h2) - 0.5f * h3;
+        const Vec8 a3 = ((-0.5f * h0 + 1.5f * h1) - 1.5f * h2) + 0.5f * h3;
+        const Vec8 y = ((a3 * t + a2) * t + a1) * t + h1;
+
+        if (out[c] == nullptr)
+            continue;
+        if (n == 8)
+            std::memcpy (out[c], &y, sizeof (y));
+        else
+            for (int r = 0; r < n; ++r)
+                out[c][r] = y[r];
+    }
+}
+
+template <int NC, int Base>
+__attribute__ ((always_inline)) inline void readSmallBody (double& phase, double step, int& taken, const float* head,
+                                                           const float* first, int count, float* const* out) noexcept
+{
+    double ph = phase;
+    float* at[NC];
+    auto place = [&] (int i) __attribute__ ((always_inline)) {
+        for (int c = 0; c < NC; ++c)
+            at[c] = out[c] != nullptr ? out[c] + i : nullptr;
+        return at;
+    };
+
+    readSmallGroup<NC, Base, true> (ph, step, taken, head, first, count < 8 ? count : 8, place (0));
+    int i = 8;
+    for (; i + 8 <= count; i += 8)
+        readSmallGroup<NC, Base, false> (ph, step, taken, head, first, 8, place (i));
+    if (i < count)
+        readSmallGroup<NC, Base, false> (ph, step, taken, head, first, count - i, place (i));
+
+    phase = ph;
+}
+
+template <int NC>
+__attribute__ ((always_inline)) inline void readSmall (double& phase, double step, int& taken, const float* head,
+                                                       const float* first, int count, float* const* out) noexcept
+{
+    if (step < 1.0)
+        readSmallBody<NC, 0> (phase, step, taken, head, first, count, out);
+    else
+        readSmallBody<NC, 1> (phase, step, taken, head, first, count, out);
+}
+
+template <int NC>
+void readSmallBaseline (double& phase, double step, int& taken, const float* head, const float* first, int count,
+                        float* const* out) noexcept
+{
+    readSmall<NC> (phase, step, taken, head, first, count, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int NC>
+__attribute__ ((target ("avx2"))) void readSmallAvx2 (double& phase, double step, int& taken, const float* head,
+                                                      const float* first, int count, float* const* out) noexcept
+{
+    readSmall<NC> (phase, step, taken, head, first, count, out);
+}
+#endif
+
+//==============================================================================
 // The resampling loop, in chunks of output frames and three passes per chunk.
 //
 // Pass 1 walks the phase alone (it does not depend on the channel): for each output frame it
@@ -225,13 +393,29 @@ struct Reader
             const int64_t limit = std::min<int64_t> ({ available, untilWrap, (int64_t) kMaxTaken });
             const float* first = ring + start * NC;
 
+            // One or two channels at a steady step: as many frames at once as surely fit before
+            // the ring runs dry or wraps (each output frame takes at most two ring frames).
+            if constexpr (NC <= 2)
+            {
+                const int wanted = (int) std::min<int64_t> (frames - done, std::min (available, untilWrap) / 2);
+                if (wanted > 0 && DriftFifoWalk::isSteady (step, phase))
+                {
+                    float* out[NC];
+                    for (int j = 0; j < NC; ++j)
+                        out[j] = present[j] ? dst[j] + done : nullptr;
+                    readPos += readSteadySmall (history, first, step, phase, wanted, out);
+                    done += wanted;
+                    continue;
+                }
+            }
+
 #if defined(__x86_64__)
             // Sixteen channels at a steady step: the phase walk fused with the interpolation, as
             // many frames at once as surely fit before the ring runs dry or wraps.
             if constexpr (NC == 16)
             {
                 const int wanted = (int) std::min<int64_t> (frames - done, limit / 2);
-                if (wanted > 0 && activeLevel() >= Level::avx512 && DriftFifoAvx512::isSteady (step, phase))
+                if (wanted > 0 && activeLevel() >= Level::avx512 && DriftFifoWalk::isSteady (step, phase))
                 {
                     float* out[NC];
                     for (int j = 0; j < NC; ++j)
@@ -285,6 +469,26 @@ struct Reader
                 break;
         }
         return done;
+    }
+
+    // The fused read of one or two channels (readSmallBody); count >= 1 and 2 * count ring frames
+    // from first on are readable. Returns the ring frames taken.
+    static int readSteadySmall (float (*history)[4], const float* first, double step, double& phase, int count,
+                                float* const* out) noexcept
+    {
+        float head[7 * NC];
+        fillHead (head, first, history, count >= 2 ? 3 : 2);
+        int taken = 0;
+
+#if defined(__x86_64__) || defined(__i386__)
+        if (activeLevel() >= Level::avx2)
+            readSmallAvx2<NC> (phase, step, taken, head, first, count, out);
+        else
+#endif
+            readSmallBaseline<NC> (phase, step, taken, head, first, count, out);
+
+        keepHistory (first, history, taken);
+        return taken;
     }
 
     // Pass 1. Stops early when the ring runs dry (returns true), at the end of the ring or at
@@ -597,9 +801,37 @@ struct Writer
                 }
             }
 #endif
-            for (int g = 0; g < G; ++g)
-                writeGroup (ring + slot * NC + 4 * g, src + 4 * g, g, k, run);
+            if constexpr (NC <= 2)
+                writeSmall (ring + slot * NC, src, k, run);
+            else
+                for (int g = 0; g < G; ++g)
+                    writeGroup (ring + slot * NC + 4 * g, src + 4 * g, g, k, run);
             k += run;
+        }
+    }
+
+    // One channel is a copy; two are interleaved four frames at a time, whole vectors out.
+    static void writeSmall (float* out, const float* const* src, int from, int run) noexcept
+    {
+        if constexpr (NC == 1)
+        {
+            if (src[0] != nullptr)
+                std::memcpy (out, src[0] + from, sizeof (float) * (size_t) run);
+            else
+                std::memset (out, 0, sizeof (float) * (size_t) run);
+        }
+        else
+        {
+            int f = 0;
+            for (; f + 4 <= run; f += 4)
+            {
+                const Vec4 c0 = source (src[0], from + f), c1 = source (src[1], from + f);
+                store4 (out + 2 * f, __builtin_shufflevector (c0, c1, 0, 4, 1, 5));
+                store4 (out + 2 * f + 4, __builtin_shufflevector (c0, c1, 2, 6, 3, 7));
+            }
+            for (; f < run; ++f)
+                for (int c = 0; c < 2; ++c)
+                    out[2 * f + c] = src[c] != nullptr ? src[c][from + f] : 0.0f;
         }
     }
 
@@ -722,5 +954,7 @@ int DriftFifoKernels::readFrames (const float* ring, int numChannels, int capaci
 }
 
 DriftFifoKernels::Level DriftFifoKernels::widestSupported() noexcept { return widestLevel; }
+
+DriftFifoKernels::Level DriftFifoKernels::activeLevel() noexcept { return ::activeLevel(); }
 
 void DriftFifoKernels::limitLevel (Level widest) noexcept { levelLimit.store (widest, std::memory_order_relaxed); }

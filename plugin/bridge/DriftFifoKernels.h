@@ -35,6 +35,9 @@ struct DriftFifoKernels
     /** The widest build this processor can run, found when the library loads. */
     static Level widestSupported() noexcept;
 
+    /** The build in use: the widest supported one, or lower while a test limits it. */
+    static Level activeLevel() noexcept;
+
     /** Keeps every call at or below the given build (the widest supported one stays the ceiling).
         For tests, which prove every build gives the same samples. */
     static void limitLevel (Level widest) noexcept;

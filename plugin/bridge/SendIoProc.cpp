@@ -2,8 +2,11 @@
 
 #if ! VANTREL_RETURN
 
+ #include "bridge/SendMix.h"
+
  #include <algorithm>
  #include <cstring>
+ #include <iterator>
 
 //==============================================================================
 /*  The Send flavour's device I/O callback: mixes every registered client's FIFO into the
@@ -18,20 +21,28 @@
     - This callback is the only reader of each client's FIFO (the render thread is the writer).
     - route and source are loaded relaxed: each entry is an independent value, and a change only
       needs to take effect on some later chunk.
-    - Nothing is allocated: the bridge's scratch (24 x 2048 floats) receives each pull, so a cycle
-      is processed in chunks of at most 2048 frames.
+    - Nothing is allocated: the bridge's scratch (24 x 2048 floats) receives the pulls, side by
+      side for as many clients as fit, so a cycle is processed in chunks of at most 2048 frames;
+      the mix works on the stack.
 */
 static constexpr uint32_t kMaxDeviceChannels = 24;
 
+// Frames mixed at a time: a tile of the 24-channel output and of the scratch channels it reads
+// (12 KB each) stay in the first-level cache while a batch of clients adds into it.
+static constexpr int kMixTile = 128;
+
 namespace
 {
-// Where one routed slot of a client adds into the output during one chunk.
-struct SlotMix
+// A client's slots that add into one output buffer during one chunk, at most one per device
+// channel: slots routed to the same channel go to successive layers of that buffer, in slot
+// order, so each sample receives its additions in the order of the slots. A batch of clients has
+// at most one layer per scratch channel it pulled into.
+struct Layer
 {
-    float* out;         // the device channel's first sample of this chunk
-    const float* in;    // the FIFO channel the slot takes, in the bridge's scratch
-    size_t stride;      // channels of the buffer holding the device channel
-    int count;          // frames of this chunk that the buffer holds
+    UInt32 buffer;
+    float* out;                                // the buffer's first frame of this chunk
+    int count;                                 // frames of this chunk that the buffer holds
+    const float* in[SendMix::kMaxLanes];       // per channel of the buffer, the scratch channel added
 };
 
 struct TryLock
@@ -92,58 +103,89 @@ OSStatus DeviceBridge::ioProc (AudioObjectID,
     {
         const int len = std::min (frames - offset, kScratchFrames);
 
-        for (auto* client : bridge.clients)
+        // Clients are taken in batches whose pulls fit in the scratch side by side, and each batch
+        // is mixed a tile of frames at a time, so the tile of the output stays in the cache while
+        // every client of the batch adds into it, rather than each client walking the whole chunk.
+        // Within a tile the layers run in client order, then slot order, as the plain loop adds.
+        auto next = bridge.clients.begin();
+        const auto end = bridge.clients.end();
+
+        while (next != end)
         {
-            const int numChannels = client->fifo.numChannels;
-            client->fifo.pull (bridge.scratchChannels, numChannels, len);
+            Layer layers[kScratchChannels];
+            int numLayers = 0;
+            int used = 0;
 
-            SlotMix slots[BridgeClient::kNumSlots];
-            int numSlots = 0;
-            int common = len;
-
-            for (int k = 0; k < std::min (numChannels, BridgeClient::kNumSlots); ++k)
+            for (; next != end; ++next)
             {
-                // Taken as unsigned, so "off" (-1) fails both tests.
-                auto dst = (uint32_t) client->route[k].load (std::memory_order_relaxed);
-                const auto src = (uint32_t) client->source[k].load (std::memory_order_relaxed);
+                auto* client = *next;
+                const int numChannels = client->fifo.numChannels;
 
-                if (dst >= kMaxDeviceChannels || src >= (uint32_t) numChannels)
-                    continue;
+                if (used > 0 && used + numChannels > kScratchChannels)
+                    break;
 
-                UInt32 b = 0;
+                float* const* pulled = bridge.scratchChannels + used;
+                client->fifo.pull (pulled, numChannels, len);
+                used += numChannels;
+                const int firstLayer = numLayers;
 
-                while (b < numBuffers && dst >= buffers[b].mNumberChannels)
+                for (int k = 0; k < std::min (numChannels, BridgeClient::kNumSlots); ++k)
                 {
-                    dst -= buffers[b].mNumberChannels;
-                    ++b;
+                    // Taken as unsigned, so "off" (-1) fails both tests.
+                    auto dst = (uint32_t) client->route[k].load (std::memory_order_relaxed);
+                    const auto src = (uint32_t) client->source[k].load (std::memory_order_relaxed);
+
+                    if (dst >= kMaxDeviceChannels || src >= (uint32_t) numChannels)
+                        continue;
+
+                    UInt32 b = 0;
+
+                    while (b < numBuffers && dst >= buffers[b].mNumberChannels)
+                    {
+                        dst -= buffers[b].mNumberChannels;
+                        ++b;
+                    }
+
+                    if (b == numBuffers || buffers[b].mData == nullptr)
+                        continue;
+
+                    // Each buffer is written only as far as its own size reaches.
+                    const auto stride = (size_t) buffers[b].mNumberChannels;
+                    const auto bufferFrames = (int) (buffers[b].mDataByteSize / (sizeof (float) * stride));
+                    const int count = std::clamp (bufferFrames - offset, 0, len);
+
+                    if (count == 0)
+                        continue;
+
+                    // This client's layers of the buffer taking channel dst come first, so the
+                    // first free one is after all of them.
+                    int l = firstLayer;
+                    while (l < numLayers && (layers[l].buffer != b || layers[l].in[dst] != nullptr))
+                        ++l;
+
+                    if (l == numLayers)
+                    {
+                        auto& layer = layers[numLayers++];
+                        layer.buffer = b;
+                        layer.out = static_cast<float*> (buffers[b].mData) + (size_t) offset * stride;
+                        layer.count = count;
+                        std::fill (std::begin (layer.in), std::end (layer.in), nullptr);
+                    }
+
+                    layers[l].in[dst] = pulled[src];
                 }
-
-                if (b == numBuffers || buffers[b].mData == nullptr)
-                    continue;
-
-                // Each buffer is written only as far as its own size reaches.
-                const auto stride = (size_t) buffers[b].mNumberChannels;
-                const auto bufferFrames = (int) (buffers[b].mDataByteSize / (sizeof (float) * stride));
-                const int count = std::clamp (bufferFrames - offset, 0, len);
-
-                if (count == 0)
-                    continue;
-
-                slots[numSlots++] = { static_cast<float*> (buffers[b].mData) + (size_t) offset * stride + dst,
-                                      bridge.scratchChannels[src], stride, count };
-                common = std::min (common, count);
             }
 
-            // Frame by frame across the slots, so the output is walked once per client rather
-            // than once per slot; every sample still receives its additions in slot order.
-            for (int i = 0; i < common; ++i)
-                for (int s = 0; s < numSlots; ++s)
-                    slots[s].out[(size_t) i * slots[s].stride] += slots[s].in[i];
-
-            // What is left of the buffers that are longer than the shortest one.
-            for (int s = 0; s < numSlots; ++s)
-                for (int i = common; i < slots[s].count; ++i)
-                    slots[s].out[(size_t) i * slots[s].stride] += slots[s].in[i];
+            for (int from = 0; from < len; from += kMixTile)
+            {
+                for (int l = 0; l < numLayers; ++l)
+                {
+                    const int to = std::min (from + kMixTile, layers[l].count);
+                    if (to > from)
+                        SendMix::addLayer (layers[l].out, buffers[layers[l].buffer].mNumberChannels, from, to,
+                                           layers[l].in);
+                }
+            }
         }
     }
 

@@ -8,6 +8,7 @@
 // conditional store; the window takes them with an exchange to zero, so a raise can at worst
 // re-publish a level the window has just taken.
 
+#include "processor/SendGain.h"
 #include "processor/VantrelProcessor.h"
 
 #if ! VANTREL_RETURN
@@ -45,16 +46,23 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         const float g1 = target > g0 ? juce::jmin (g0 + (float) len * step, target)
                                      : juce::jmax (g0 - (float) len * step, target);
 
+        float magnitudes[BridgeClient::kNumSlots];
+
         if (g0 <= 0.0f && g1 <= 0.0f)
         {
+            // Muted: zeros, whose peak of 0 never raises a level.
             for (int j = 0; j < numChannels; ++j)
+            {
                 juce::FloatVectorOperations::clear (work[j], len);
+                magnitudes[j] = 0.0f;
+            }
         }
         else if (g0 == g1)
         {
-            // A steady gain: the same products as the ramp loop below, vectorised.
+            // A steady gain: the same products as the ramp loop below, with the peak taken in the
+            // same pass.
             for (int j = 0; j < numChannels; ++j)
-                juce::FloatVectorOperations::multiply (work[j], buffer.getReadPointer (hostChannelMap[j], start), g0, len);
+                magnitudes[j] = SendGain::applySteady (buffer.getReadPointer (hostChannelMap[j], start), work[j], len, g0);
         }
         else
         {
@@ -73,6 +81,8 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                     out[k] = g * in[k];
                     g = g + inc;
                 }
+
+                magnitudes[j] = SendGain::peak (out, len);
             }
         }
 
@@ -81,14 +91,10 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         // Muted chunks are pushed too, as zeros, so the FIFO keeps flowing.
         client.fifo.push (scratch.getArrayOfReadPointers(), numChannels, len);
 
+        // The levels of what is sent, after the ramp: the largest magnitude of the chunk.
         for (int j = 0; j < numChannels; ++j)
-        {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (work[j], len);
-            const float magnitude = juce::jmax (range.getEnd(), -range.getStart());
-
-            if (magnitude > peaks[j].load (std::memory_order_relaxed))
-                peaks[j].store (magnitude, std::memory_order_relaxed);
-        }
+            if (magnitudes[j] > peaks[j].load (std::memory_order_relaxed))
+                peaks[j].store (magnitudes[j], std::memory_order_relaxed);
     }
 }
 

@@ -12,7 +12,9 @@
 // One Send device I/O cycle on the default device's 24 interleaved channels, with 8 clients of
 // 2 channels (device channels 0 to 15) and one of 16 channels (0 to 15 again, so it sums), each
 // resampling 44100 to 48000. Each iteration first tops every FIFO up by moving its write position
-// by hand, so only the cycle is timed. Beside it, a memcpy of the cycle's output bytes.
+// by hand, so only the cycle is timed. Beside it, a memcpy of the cycle's output bytes, and the
+// cycle with {1, 8, 32} clients of {2, 16} channels, so the cost per client sample can be read
+// off (client k routes to device channels from (2k) mod 24 on, wrapping below 24).
 namespace
 {
 constexpr int kDeviceChannels = 24;
@@ -26,7 +28,20 @@ struct SendCycle
             addClient (2, 2 * i);
 
         addClient (16, 0);
+        setUpOutput();
+    }
 
+    SendCycle (int cycleFrames, int numClients, int numChannels)
+        : frames (cycleFrames), output ((size_t) (kDeviceChannels * cycleFrames))
+    {
+        for (int i = 0; i < numClients; ++i)
+            addClient (numChannels, 2 * i);
+
+        setUpOutput();
+    }
+
+    void setUpOutput()
+    {
         list.mNumberBuffers = 1;
         list.mBuffers[0] = { (UInt32) kDeviceChannels, (UInt32) (output.size() * sizeof (float)), output.data() };
     }
@@ -54,7 +69,7 @@ struct SendCycle
             fifo.data[i] = 0.5f * (float) std::sin (0.01 * (double) i);
 
         for (int k = 0; k < numChannels; ++k)
-            client->route[k] = firstDeviceChannel + k;
+            client->route[k] = (firstDeviceChannel + k) % kDeviceChannels;
 
         bridge.add (client.get());
         clients.push_back (std::move (client));
@@ -87,10 +102,8 @@ struct SendCycle
     AudioBufferList list {};
 };
 
-void sendCycle (benchmark::State& state)
+void measure (benchmark::State& state, SendCycle& cycle)
 {
-    SendCycle cycle ((int) state.range (0));
-
     for (auto _ : state)
     {
         cycle.topUp();
@@ -103,6 +116,66 @@ void sendCycle (benchmark::State& state)
         state.SkipWithError ("a FIFO stopped flowing");
 
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) (cycle.output.size() * sizeof (float)));
+}
+
+void sendCycle (benchmark::State& state)
+{
+    SendCycle cycle ((int) state.range (0));
+    measure (state, cycle);
+}
+
+// Samples pulled from the clients per cycle are counted as items, so items per second gives the
+// cost per client sample.
+void sendCycleClients (benchmark::State& state)
+{
+    const int frames = (int) state.range (0), clients = (int) state.range (1), channels = (int) state.range (2);
+    SendCycle cycle (frames, clients, channels);
+    measure (state, cycle);
+    state.SetItemsProcessed ((int64_t) state.iterations() * frames * clients * channels);
+}
+
+// The same clients' pulls alone, into a scratch like the bridge's: what the cycle costs beyond
+// them is its zeroing, its routing and its mix.
+void measurePulls (benchmark::State& state, SendCycle& cycle)
+{
+    std::vector<float> scratch ((size_t) (16 * cycle.frames));
+    float* outputs[16];
+    for (int c = 0; c < 16; ++c)
+        outputs[c] = scratch.data() + c * cycle.frames;
+
+    for (auto _ : state)
+    {
+        cycle.topUp();
+        for (auto& c : cycle.clients)
+            c->fifo.pull (outputs, c->fifo.numChannels, cycle.frames);
+        benchmark::DoNotOptimize (scratch.data());
+        benchmark::ClobberMemory();
+    }
+
+    if (! cycle.allFlowing())
+        state.SkipWithError ("a FIFO stopped flowing");
+}
+
+void pullsOnly (benchmark::State& state)
+{
+    const int frames = (int) state.range (0), clients = (int) state.range (1), channels = (int) state.range (2);
+    SendCycle cycle (frames, clients, channels);
+    measurePulls (state, cycle);
+    state.SetItemsProcessed ((int64_t) state.iterations() * frames * clients * channels);
+}
+
+void sendCyclePulls (benchmark::State& state)
+{
+    SendCycle cycle ((int) state.range (0));
+    measurePulls (state, cycle);
+}
+
+void clientShapes (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "frames", "clients", "channels" });
+    for (int channels : { 2, 16 })
+        for (int clients : { 1, 8, 32 })
+            b->Args ({ 512, clients, channels });
 }
 
 void memcpyOutput (benchmark::State& state)
@@ -122,7 +195,10 @@ void memcpyOutput (benchmark::State& state)
 } // namespace
 
 BENCHMARK (sendCycle)->Arg (512)->Arg (2048);
+BENCHMARK (sendCyclePulls)->Arg (512)->Arg (2048);
 BENCHMARK (memcpyOutput)->Arg (512)->Arg (2048);
+BENCHMARK (sendCycleClients)->Apply (clientShapes);
+BENCHMARK (pullsOnly)->Apply (clientShapes);
 
 int main (int argc, char** argv)
 {

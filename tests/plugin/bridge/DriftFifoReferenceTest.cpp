@@ -129,22 +129,26 @@ TEST_P (DriftFifoMatchesReference, SampleForSampleAndFieldForField)
 
 INSTANTIATE_TEST_SUITE_P (Channels, DriftFifoMatchesReference, ::testing::Values (1, 2, 3, 4, 5, 8, 11, 16));
 
-// The tests above run the widest build of each loop this processor has. Sixteen channels have
-// several builds (baseline, AVX2, AVX-512F); each one the processor can run must give the same
-// bits.
+// The tests above run the widest build of each loop this processor has. One, two and sixteen
+// channels have several builds (baseline, AVX2, AVX-512F); each one the processor can run must give
+// the same bits.
 class DriftFifoMatchesReferenceAtLevel : public ::testing::TestWithParam<DriftFifoKernels::Level>
 {
 protected:
     void TearDown() override { DriftFifoKernels::limitLevel (DriftFifoKernels::Level::avx512); }
 };
 
-TEST_P (DriftFifoMatchesReferenceAtLevel, SixteenChannels)
+TEST_P (DriftFifoMatchesReferenceAtLevel, OneTwoAndSixteenChannels)
 {
     if (GetParam() > DriftFifoKernels::widestSupported())
         GTEST_SKIP() << "this processor cannot run that build";
 
     DriftFifoKernels::limitLevel (GetParam());
-    matchReference (16);
+    for (const int channels : { 1, 2, 16 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        matchReference (channels);
+    }
 }
 
 std::string buildName (const ::testing::TestParamInfo<DriftFifoKernels::Level>& level)

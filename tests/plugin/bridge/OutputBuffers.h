@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // A device's output buffer list as the server hands it to an I/O callback: interleaved floats,
@@ -12,8 +12,8 @@
 class OutputBuffers
 {
 public:
-    OutputBuffers (std::initializer_list<UInt32> channelsPerBuffer, int frames, float fill = 7.0f)
-        : channels (channelsPerBuffer),
+    OutputBuffers (std::vector<UInt32> channelsPerBuffer, int frames, float fill = 7.0f)
+        : channels (std::move (channelsPerBuffer)),
           storage ((offsetof (AudioBufferList, mBuffers) + channels.size() * sizeof (AudioBuffer) + 7) / 8)
     {
         list()->mNumberBuffers = (UInt32) channels.size();
