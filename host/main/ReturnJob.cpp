@@ -3,6 +3,7 @@
 // host's rate (its clock running a little fast), and the track's output goes to a WAV file.
 #include "DevicePlayer.h"
 #include "FifoMeter.h"
+#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
 #include "JobReport.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
                                   "brings it into its track");
     const auto signal = environment.signal(o.deviceRate);
     const std::string wavPath = environment.outputPath("return-track.wav");
-    if (! environment.ready() || ! signal || wavPath.empty())
+    const std::string plotPath = environment.outputPath("return-plot.png");
+    if (! environment.ready() || ! signal || wavPath.empty() || plotPath.empty())
         return 1;
 
     InstanceSession session(o.returnName, o.channels, o.hostRate, o.blockFrames);
@@ -65,6 +67,7 @@ int main(int argc, char** argv)
     track.channels = o.channels;
     track.samples.resize(size_t(blocks) * size_t(o.blockFrames) * size_t(o.channels));
     std::atomic<int64_t> rendered { 0 };
+    std::vector<LiveRow> rows;
 
     const auto render = [&](int64_t block) {
         buffer.clear(); // the track's own audio, which the instance replaces
@@ -92,8 +95,17 @@ int main(int argc, char** argv)
         row.receivedLabel = "track";
         row.receivedSeconds = double(rendered.load(std::memory_order_relaxed) * o.blockFrames) / o.hostRate;
         printLiveRow(row);
+        rows.push_back(row);
     };
-    timeline.play({ blocks, double(o.blockFrames) / hostClock, 0.5 }, render, report);
+    Timeline::Schedule schedule { blocks, double(o.blockFrames) / hostClock, 0.5 };
+    if (o.hostStallMs > 0)
+    {
+        schedule.stallBlock = int64_t((kLeadSeconds + signalSeconds / 2) * o.hostRate) / o.blockFrames;
+        schedule.stallSeconds = o.hostStallMs * 1e-3;
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
+                    o.hostStallMs);
+    }
+    timeline.play(schedule, render, report);
 
     player.stop();
     session.close();
@@ -106,15 +118,33 @@ int main(int argc, char** argv)
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(track, o.deviceRate, outcome.received, kSettleSeconds);
     outcome.underruns = meter.underruns();
+    outcome.skips = meter.skips();
+    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
+    outcome.skipsWhileSettling = meter.skipsWhileSettling();
+    outcome.realTime = ! o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = player.wakeMeter().spreadMs();
+    outcome.fifoLatencyMs = 1e3 * fifoTargetFrames(kDeviceCycleFrames, o.deviceRate, o.blockFrames, o.hostRate) / o.deviceRate;
     // The host takes in the device's frames over (1 + drift) times as many frames of its own.
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
     std::string error;
-    if (writeWav(wavPath, track, error))
-        outcome.wavPath = wavPath;
+    bool written = writeWav(wavPath, track, error);
+    if (written)
+        outcome.writtenFiles.push_back(wavPath);
     else
         std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+    const PlotInput plot { "Return: played into the device at " + std::to_string(int(o.deviceRate))
+                               + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz",
+                           &*signal, &track, rows };
+    if (writeJobPlot(plotPath, plot, error))
+        outcome.writtenFiles.push_back(plotPath);
+    else
+    {
+        written = false;
+        std::printf("cannot write \"%s\": %s\n", plotPath.c_str(), error.c_str());
+    }
 
-    return printOutcome(outcome) && ! outcome.wavPath.empty() ? 0 : 1;
+    return printOutcome(outcome) && written ? 0 : 1;
 }

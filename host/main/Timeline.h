@@ -8,8 +8,13 @@
 // Virtual clock: nothing runs by itself. Everything happens on the calling thread in time order:
 // device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms of virtual
 // time (the bridge's own timer counts real time, so the job ticks it here instead), host blocks
-// and reports. The same run gives the same samples every time.
+// and reports. Work that those steps queue on the platform's dispatch queues (a rate change the
+// server applies later, for one) is let finish before time moves on or a condition is checked,
+// so nothing depends on how fast the machine runs it. The same command gives the same samples
+// every time.
 #pragma once
+
+#include "WakeMeter.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,12 +44,20 @@ public:
         int64_t blocks = 0;
         double blockSeconds = 0; // one host block on the device's clock, drift included
         double reportSeconds = 0.5;
+        // Fault injection: block stallBlock and the blocks after it that fall due within
+        // stallSeconds are rendered only after that time, at once, as by a host whose thread was
+        // not woken in time. stallBlock < 0: no stall.
+        int64_t stallBlock = -1;
+        double stallSeconds = 0;
     };
 
     // Calls render(k) for k = 0 .. blocks - 1, block k at k * blockSeconds from now, and
     // report() every reportSeconds and once at the end (on the calling thread).
     void play(const Schedule& schedule, const std::function<void(int64_t)>& render,
               const std::function<void()>& report);
+
+    // Real clock: how late the host's render thread was woken for its blocks.
+    const WakeMeter& hostWakeMeter() const { return hostWake; }
 
     static constexpr uint64_t kHousekeepingTicks = 300'000'000; // 300 ms
 
@@ -56,4 +69,5 @@ private:
     Hooks hooks;
     uint64_t startTicks;
     uint64_t nextHousekeeping;
+    WakeMeter hostWake;
 };

@@ -1,0 +1,27 @@
+// A picture of a direction's run, written next to its WAV file: what was sent and what was
+// received, each as a waveform overview on one time axis from its first sound (a dropout shows
+// as a gap, lost audio as a shorter lane), and below them the FIFO's fill and rate trim over the
+// job's time, from the live report's rows. Drawn off screen with the framework's software
+// renderer and fonts from one folder, so the same run gives the same PNG bytes.
+#pragma once
+
+#include "JobReport.h"
+#include "SignalSource.h"
+#include "WavFile.h"
+
+#include <string>
+#include <vector>
+
+struct PlotInput
+{
+    std::string title;
+    const SignalSource* sent = nullptr;
+    const WavData* received = nullptr;
+    std::vector<LiveRow> rows;
+};
+
+// Writes the plot as PNG; false, with the reason, when it cannot be written.
+bool writeJobPlot(const std::string& path, const PlotInput& input, std::string& error);
+
+constexpr int kPlotWidth = 1200;
+constexpr int kPlotHeight = 640;
