@@ -1,7 +1,5 @@
 #include "JobPlot.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +11,15 @@ constexpr uint32_t kBack = 0xff1b1c22;
 constexpr uint32_t kPanel = 0xff26272f;
 constexpr uint32_t kText = 0xffe6e6ea;
 constexpr uint32_t kDim = 0xff8a8b96;
-constexpr uint32_t kSent = 0xff8f7cf0;
-constexpr uint32_t kReceived = 0xff4cc38a;
+constexpr uint32_t kSent = kPlotSent;
+constexpr uint32_t kReceived = kPlotReceived;
+constexpr int kMargin = 16;
+constexpr int kTop = 10;
+constexpr int kTitleHeight = 26;
+constexpr int kLanesHeight = 360;
+constexpr int kAxisLabelWidth = 60;
+constexpr int kLaneGap = 6;
+constexpr int kTimeLabelsHeight = 26;
 constexpr uint32_t kFill = 0xff4cc38a;
 constexpr uint32_t kTrim = 0xffe8a838;
 
@@ -67,6 +72,8 @@ void drawLane(juce::Graphics& g, juce::Rectangle<int> area, const juce::String& 
                 low = std::min(low, v);
                 high = std::max(high, v);
             }
+        if (low == 0.0f && high == 0.0f)
+            continue; // silence stays a gap on the lane's dim centre line
         const float top = mid - std::clamp(high, -1.0f, 1.0f) * half;
         const float bottom = mid - std::clamp(low, -1.0f, 1.0f) * half;
         g.drawVerticalLine(area.getX() + x, top, std::max(bottom, top + 1.0f));
@@ -96,6 +103,14 @@ void drawSeries(juce::Graphics& g, juce::Rectangle<int> area, const std::vector<
 
 } // namespace
 
+juce::Rectangle<int> plotLane(bool received)
+{
+    const int laneHeight = (kLanesHeight - kTimeLabelsHeight) / 2;
+    const auto first = juce::Rectangle<int>(kMargin + kAxisLabelWidth, kTop + kTitleHeight,
+                                            kPlotWidth - 2 * kMargin - kAxisLabelWidth, laneHeight);
+    return received ? first.translated(0, laneHeight + kLaneGap) : first;
+}
+
 bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& error)
 {
     if (in.sent == nullptr || in.received == nullptr)
@@ -108,8 +123,8 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
     {
         juce::Graphics g(image);
         g.fillAll(colour(kBack));
-        auto bounds = image.getBounds().reduced(16, 10);
-        text(g, in.title, bounds.removeFromTop(26), kText, 18.0f);
+        auto bounds = image.getBounds().reduced(kMargin, kTop);
+        text(g, in.title, bounds.removeFromTop(kTitleHeight), kText, 18.0f);
 
         const SignalSource& sent = *in.sent;
         const WavData& received = *in.received;
@@ -122,12 +137,10 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
         const double receivedSeconds = double(std::max<int64_t>(0, span.last + 1 - receivedFirst)) / received.sampleRate;
         const double axis = std::max({ sentSeconds, receivedSeconds, 0.001 }) * 1.02;
 
-        const auto lanes = bounds.removeFromTop(360);
-        auto laneArea = lanes.withTrimmedLeft(60);
-        const int laneHeight = (laneArea.getHeight() - 26) / 2;
-        const auto sentLane = laneArea.removeFromTop(laneHeight);
-        laneArea.removeFromTop(6);
-        const auto receivedLane = laneArea.removeFromTop(laneHeight);
+        const auto lanes = bounds.removeFromTop(kLanesHeight).withTrimmedLeft(kAxisLabelWidth);
+        const auto sentLane = plotLane(false);
+        const auto receivedLane = plotLane(true);
+        auto laneArea = lanes.withTop(receivedLane.getBottom());
         drawLane(g, sentLane,
                  juce::String::formatted("sent: %.3f s at %.0f Hz, from its first sound", sentSeconds, sent.rate()),
                  kSent, sentFirst, std::max(sentFirst, sentEnd), sent.rate(), sent.channels(), axis,
@@ -148,7 +161,7 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
         }
 
         bounds.removeFromTop(14);
-        auto panel = bounds.withTrimmedLeft(60).withTrimmedRight(80);
+        auto panel = bounds.withTrimmedLeft(kAxisLabelWidth).withTrimmedRight(80);
         text(g, "FIFO fill (ms, green, left) and rate trim (ppm, amber, right) over the job's time",
              panel.removeFromTop(20), kText, 14.0f);
         panel.removeFromBottom(16); // the time labels

@@ -9,6 +9,8 @@
 #include "SignalSource.h"
 #include "WavFile.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <string>
 #include <vector>
 
@@ -25,3 +27,9 @@ bool writeJobPlot(const std::string& path, const PlotInput& input, std::string& 
 
 constexpr int kPlotWidth = 1200;
 constexpr int kPlotHeight = 640;
+constexpr uint32_t kPlotSent = 0xff8f7cf0;
+constexpr uint32_t kPlotReceived = 0xff4cc38a;
+
+// Where the sent and the received waveforms are drawn; their time axis runs across the lane's
+// width from the first sound.
+juce::Rectangle<int> plotLane(bool received);
