@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -226,4 +227,26 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
         return false;
     }
     return true;
+}
+
+bool writeJobFiles(const std::string& wavPath, const WavData& received, const std::string& plotPath,
+                   const PlotInput& plot, std::vector<std::string>& written)
+{
+    bool ok = true;
+    std::string error;
+    if (writeWav(wavPath, received, error))
+        written.push_back(wavPath);
+    else
+    {
+        ok = false;
+        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+    }
+    if (writeJobPlot(plotPath, plot, error))
+        written.push_back(plotPath);
+    else
+    {
+        ok = false;
+        std::printf("cannot write \"%s\": %s\n", plotPath.c_str(), error.c_str());
+    }
+    return ok;
 }

@@ -25,6 +25,11 @@ struct PlotInput
 // Writes the plot as PNG; false, with the reason, when it cannot be written.
 bool writeJobPlot(const std::string& path, const PlotInput& input, std::string& error);
 
+// A direction's two output files: the received audio as WAV and the plot as PNG. Appends each
+// written path to `written`; prints why a file could not be written and returns false then.
+bool writeJobFiles(const std::string& wavPath, const WavData& received, const std::string& plotPath,
+                   const PlotInput& plot, std::vector<std::string>& written);
+
 constexpr int kPlotWidth = 1200;
 constexpr int kPlotHeight = 640;
 constexpr uint32_t kPlotSent = 0xff8f7cf0;

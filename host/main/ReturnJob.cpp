@@ -129,22 +129,10 @@ int main(int argc, char** argv)
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    std::string error;
-    bool written = writeWav(wavPath, track, error);
-    if (written)
-        outcome.writtenFiles.push_back(wavPath);
-    else
-        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
     const PlotInput plot { "Return: played into the device at " + std::to_string(int(o.deviceRate))
                                + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz",
                            &*signal, &track, rows };
-    if (writeJobPlot(plotPath, plot, error))
-        outcome.writtenFiles.push_back(plotPath);
-    else
-    {
-        written = false;
-        std::printf("cannot write \"%s\": %s\n", plotPath.c_str(), error.c_str());
-    }
+    const bool written = writeJobFiles(wavPath, track, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;
 }

@@ -45,7 +45,8 @@ int main(int argc, char** argv)
 
     FifoMeter meter(session.fifo());
     const double signalSeconds = double(signal->frames()) / o.hostRate;
-    const auto capacity = int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0) * o.deviceRate);
+    const auto capacity =
+        int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0 + o.hostStallMs * 1e-3) * o.deviceRate);
     DeviceRecorder recorder(device, o.channels, capacity, &meter);
     if (! session.settleDeviceRate(recorder.client(), o.deviceRate, timeline) || ! recorder.start())
     {
@@ -126,22 +127,10 @@ int main(int argc, char** argv)
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    std::string error;
-    bool written = writeWav(wavPath, recorded, error);
-    if (written)
-        outcome.writtenFiles.push_back(wavPath);
-    else
-        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
     const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
                                + std::to_string(int(o.deviceRate)) + " Hz",
                            &*signal, &recorded, rows };
-    if (writeJobPlot(plotPath, plot, error))
-        outcome.writtenFiles.push_back(plotPath);
-    else
-    {
-        written = false;
-        std::printf("cannot write \"%s\": %s\n", plotPath.c_str(), error.c_str());
-    }
+    const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;
 }
