@@ -7,8 +7,10 @@
 //
 // Virtual clock: nothing runs by itself. Everything happens on the calling thread in time order:
 // device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms of virtual
-// time (the bridge's own timer counts real time, so the job ticks it here instead), host blocks
-// and reports. Work that those steps queue on the platform's dispatch queues (a rate change the
+// time, host blocks and reports. The framework's timers (the bridge's own 300 ms timer among
+// them) count real time; they fire only from the message loop, which never runs on this clock,
+// so the job ticks the bridge here instead. The FIFO's time readings and the drivers' timers
+// read the virtual clock. Work that those steps queue on the platform's dispatch queues (a rate change the
 // server applies later, for one) is let finish before time moves on or a condition is checked,
 // so nothing depends on how fast the machine runs it. The same command gives the same samples
 // every time.
