@@ -133,7 +133,10 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
         ->check(rule("one of 44100, 48000, 88200, 96000",
                      [](const std::string& v) {
                          return std::any_of(std::begin(kDeviceRates), std::end(kDeviceRates),
-                                            [&](const char* r) { return numberIn(v, std::stod(r), std::stod(r), false); });
+                                            [&](const char* r) {
+                                                const double rate = std::stod(r);
+                                                return numberIn(v, rate, rate, false);
+                                            });
                      },
                      "the device offers 44100, 48000, 88200 or 96000 Hz"))
         ->type_name("HZ")
@@ -146,7 +149,10 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
     auto* durationOption =
         app.add_option("--duration", o.durationSeconds,
                        "seconds of audio to carry (default 3; with --input, the whole file, at most 120 s)")
-            ->check(rule("0 < S <= 120", [](const std::string& v) { return numberIn(v, 0.0, kMaxDurationSeconds, false) && std::stod(v) > 0.0; },
+            ->check(rule("0 < S <= 120",
+                         [](const std::string& v) {
+                             return numberIn(v, 0.0, kMaxDurationSeconds, false) && std::stod(v) > 0.0;
+                         },
                          "the duration must be above 0 and at most 120 s"))
             ->type_name("S");
     app.add_option("--block", o.blockFrames, "host block size in frames")

@@ -135,7 +135,8 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
         const int64_t receivedFirst = std::max<int64_t>(0, span.first);
         const int64_t receivedEnd = received.frames();
         const double sentSeconds = double(std::max<int64_t>(0, sentEnd - sentFirst)) / sent.rate();
-        const double receivedSeconds = double(std::max<int64_t>(0, span.last + 1 - receivedFirst)) / received.sampleRate;
+        const double receivedSeconds =
+            double(std::max<int64_t>(0, span.last + 1 - receivedFirst)) / received.sampleRate;
         const double axis = std::max({ sentSeconds, receivedSeconds, 0.001 }) * 1.02;
 
         const auto lanes = bounds.removeFromTop(kLanesHeight).withTrimmedLeft(kAxisLabelWidth);
@@ -199,8 +200,8 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
              juce::Justification::centredRight);
         text(g, juce::String::formatted("%+.0f ppm", trimSpan), { panel.getRight() + 4, panel.getY(), 76, 16 }, kTrim,
              12.0f);
-        text(g, juce::String::formatted("%+.0f ppm", -trimSpan), { panel.getRight() + 4, panel.getBottom() - 16, 76, 16 },
-             kTrim, 12.0f);
+        text(g, juce::String::formatted("%+.0f ppm", -trimSpan),
+             { panel.getRight() + 4, panel.getBottom() - 16, 76, 16 }, kTrim, 12.0f);
         text(g, juce::String::formatted("%.1f s", t0), { panel.getX(), panel.getBottom() + 2, 80, 14 }, kDim, 12.0f);
         text(g, juce::String::formatted("%.1f s", t1), { panel.getRight() - 80, panel.getBottom() + 2, 80, 14 }, kDim,
              12.0f, juce::Justification::centredRight);

@@ -124,7 +124,8 @@ int main(int argc, char** argv)
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = player.wakeMeter().spreadMs();
-    outcome.fifoLatencyMs = 1e3 * fifoTargetFrames(kDeviceCycleFrames, o.deviceRate, o.blockFrames, o.hostRate) / o.deviceRate;
+    outcome.fifoLatencyMs =
+        1e3 * fifoTargetFrames(kDeviceCycleFrames, o.deviceRate, o.blockFrames, o.hostRate) / o.deviceRate;
     // The host takes in the device's frames over (1 + drift) times as many frames of its own.
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;

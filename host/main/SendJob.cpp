@@ -122,13 +122,14 @@ int main(int argc, char** argv)
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
-    outcome.fifoLatencyMs = 1e3 * fifoTargetFrames(o.blockFrames, o.hostRate, kDeviceCycleFrames, o.deviceRate) / o.hostRate;
+    outcome.fifoLatencyMs =
+        1e3 * fifoTargetFrames(o.blockFrames, o.hostRate, kDeviceCycleFrames, o.deviceRate) / o.hostRate;
     // The host sends its frames in 1 / (1 + drift) of the time they stand for.
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
-                               + std::to_string(int(o.deviceRate)) + " Hz",
+    const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate))
+                               + " Hz, recorded from the device at " + std::to_string(int(o.deviceRate)) + " Hz",
                            &*signal, &recorded, rows };
     const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 

@@ -66,7 +66,8 @@ std::string musicFile()
         ~File() { std::filesystem::remove(path); }
     };
     static const File file { [] {
-        const auto p = std::filesystem::temp_directory_path() / ("vantrel-smoke-" + std::to_string(::getpid()) + ".wav");
+        const auto p =
+            std::filesystem::temp_directory_path() / ("vantrel-smoke-" + std::to_string(::getpid()) + ".wav");
         WavData w;
         w.sampleRate = 22050.0;
         w.channels = 1;
@@ -75,8 +76,8 @@ std::string musicFile()
         {
             const double t = i / 22050.0;
             const double sinceNote = std::fmod(t, 0.5);
-            w.samples.push_back(float(0.4 * std::exp(-3.0 * sinceNote) * std::sin(6.283185307179586 * notes[i / 11025] * t)
-                                      + 0.15 * std::sin(6.283185307179586 * 110.0 * t)));
+            const double note = 0.4 * std::exp(-3.0 * sinceNote) * std::sin(6.283185307179586 * notes[i / 11025] * t);
+            w.samples.push_back(float(note + 0.15 * std::sin(6.283185307179586 * 110.0 * t)));
         }
         std::string error;
         EXPECT_TRUE(writeWav(p.string(), w, error)) << error;
