@@ -15,6 +15,9 @@ namespace
 // block and a fixed margin, and never above this share of its ring.
 constexpr double kTargetCeiling = 0.45;
 constexpr double kFixedMargin = 128.0;
+// Each early underrun widens the target by a step, up to a limit.
+constexpr int64_t kMarginStep = 256;
+constexpr int64_t kMaxMargin = 4096;
 
 const char* const kDeviceRates[] = { "44100", "48000", "88200", "96000" };
 
@@ -88,6 +91,11 @@ std::string loadInput(JobOptions& o)
 double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, double readerRate)
 {
     return double(readerBlock) * writerRate / readerRate + double(writerBlock) + kFixedMargin;
+}
+
+double fifoSlackFrames(int64_t underrunsWhileSettling)
+{
+    return kFixedMargin + double(std::min<int64_t>(underrunsWhileSettling * kMarginStep, kMaxMargin));
 }
 
 std::string impossibleCombination(const JobOptions& o)

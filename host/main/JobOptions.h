@@ -6,6 +6,7 @@
 
 #include "WavFile.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ std::string impossibleCombination(const JobOptions& options);
 // The FIFO's target fill, in its own frames, for a writer and a reader of these block sizes at
 // these rates (the device side runs kDeviceCycleFrames per I/O cycle).
 double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, double readerRate);
+
+// How late, in the writer's frames, either side of the FIFO may be woken before its reader runs
+// dry: the fill swings by a block of each side around the target, so only the fixed margin is
+// spare, and the margin the FIFO added for each early underrun while it settled.
+double fifoSlackFrames(int64_t underrunsWhileSettling);
 
 constexpr int kDeviceCycleFrames = 512;
 constexpr double kMaxDurationSeconds = 120.0;

@@ -88,9 +88,9 @@ bool printOutcome(const JobOutcome& o)
     }
     const double lateMs = std::max(o.hostLateMs, o.deviceLateMs);
     if (o.realTime)
-        std::printf("  wake-ups: the host's render thread at most %.1f ms late, the device's I/O thread %.1f ms "
-                    "(the FIFO holds about %.1f ms)\n",
-                    o.hostLateMs, o.deviceLateMs, o.fifoLatencyMs);
+        std::printf("  wake-ups: the host's render thread at most %.1f ms late, the device's I/O thread %.1f ms; "
+                    "beyond the blocks in flight the FIFO rides out about %.1f ms\n",
+                    o.hostLateMs, o.deviceLateMs, o.fifoSlackMs);
 
     if (reasons.empty())
     {
@@ -99,15 +99,15 @@ bool printOutcome(const JobOutcome& o)
     }
     for (const std::string& r : reasons)
         std::printf("  why: %s\n", r.c_str());
-    if (o.realTime && lateMs > o.fifoLatencyMs)
+    if (o.realTime && lateMs > o.fifoSlackMs)
         std::printf("  cause: the machine did not keep time: a thread was woken %.1f ms late, longer than the "
-                    "%.1f ms of audio the FIFO holds (real-time runs need a quiet machine; --fast gives the same "
-                    "result deterministically)\n",
-                    lateMs, o.fifoLatencyMs);
+                    "%.1f ms the FIFO rides out (real-time runs need a quiet machine; --fast gives the same result "
+                    "deterministically)\n",
+                    lateMs, o.fifoSlackMs);
     else if (o.realTime)
-        std::printf("  cause: the audio path lost data although every thread was woken within %.1f ms, less than "
-                    "the %.1f ms the FIFO holds\n",
-                    lateMs, o.fifoLatencyMs);
+        std::printf("  cause: the audio path lost data although every thread was woken within %.1f ms, no longer "
+                    "than the %.1f ms the FIFO rides out\n",
+                    lateMs, o.fifoSlackMs);
     std::printf("  FAIL\n");
     return false;
 }

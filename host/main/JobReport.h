@@ -42,12 +42,12 @@ struct JobOutcome
     double driftPpm = 0;    // how fast the host clock ran
     double expectedPpm = 0; // the error that drift alone gives
     double latencyToleranceMs = 0;
-    // Real clock only: how late the job's audio threads were woken, and how much audio the FIFO
-    // holds to ride that out.
+    // Real clock only: how late the job's audio threads were woken, and how late a wake-up the
+    // FIFO rides out (fifoSlackFrames).
     bool realTime = false;
     double hostLateMs = 0;
     double deviceLateMs = 0;
-    double fifoLatencyMs = 0;
+    double fifoSlackMs = 0;
     std::vector<std::string> writtenFiles;
 };
 

@@ -124,8 +124,7 @@ int main(int argc, char** argv)
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = player.wakeMeter().spreadMs();
-    outcome.fifoLatencyMs =
-        1e3 * fifoTargetFrames(kDeviceCycleFrames, o.deviceRate, o.blockFrames, o.hostRate) / o.deviceRate;
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.deviceRate;
     // The host takes in the device's frames over (1 + drift) times as many frames of its own.
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;

@@ -122,8 +122,7 @@ int main(int argc, char** argv)
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
-    outcome.fifoLatencyMs =
-        1e3 * fifoTargetFrames(o.blockFrames, o.hostRate, kDeviceCycleFrames, o.deviceRate) / o.hostRate;
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.hostRate;
     // The host sends its frames in 1 / (1 + drift) of the time they stand for.
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](JobOutcome& o) {
                    o.realTime = true;
                    o.hostLateMs = 80.0;
-                   o.fifoLatencyMs = 25.0;
+                   o.fifoSlackMs = 2.9;
                },
                true }),
     [](const auto& p) { return std::string(p.param.name); });
