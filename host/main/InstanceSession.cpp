@@ -3,11 +3,16 @@
 #include "DeviceClient.h"
 #include "DeviceListing.h"
 
+#include "editor/VantrelEditor.h"
+#include "flavour/Flavour.h"
+#include "plugin_host/DisplayAtoms.h"
+#include "plugin_host/WindowPicture.h"
+
 #include <cmath>
 #include <cstdio>
 
 InstanceSession::InstanceSession(const std::string& name, int channels, double hostRate, int blockFrames)
-    : instance(std::make_unique<HeadlessInstance>())
+    : instance((WindowPicture::useFontFolder(), std::make_unique<HeadlessInstance>()))
 {
     vantrel = &dynamic_cast<VantrelProcessor&>(instance->getProcessor());
     instance->setChannelCount(channels);
@@ -123,10 +128,46 @@ bool InstanceSession::settleDeviceRate(DeviceClient& otherClient, double rate, T
     return settled;
 }
 
+void InstanceSession::openWindow(bool show)
+{
+    auto* window = instance->openEditor();
+    if (window == nullptr || ! show)
+        return;
+
+    if (! internWindowManagerAtoms() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::printf("  --show: no display to show the window on (is DISPLAY set?); pictures only\n");
+        return;
+    }
+    window->setName(vantrel->getName());
+    window->setTopLeftPosition(Flavour::kIsReturn ? 620 : 60, 80);
+    window->addToDesktop(juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasMinimiseButton
+                         | juce::ComponentPeer::windowAppearsOnTaskbar);
+    window->setVisible(true);
+    std::printf("  showing the window \"%s\" for the length of the run\n", vantrel->getName().toRawUTF8());
+}
+
+bool InstanceSession::writeWindowPicture(const std::string& path, const char* what)
+{
+    auto* window = dynamic_cast<VantrelEditor*>(instance != nullptr ? instance->getEditor() : nullptr);
+    if (window == nullptr || path.empty())
+        return false;
+
+    // On the virtual clock no timer runs: the tick brings the status and meters up to date.
+    window->timerCallback();
+    const bool written = WindowPicture::writePng(WindowPicture::render(*window), juce::File(path));
+    if (written)
+        std::printf("  window picture %s: %s\n", what, path.c_str());
+    else
+        std::printf("  cannot write the window picture \"%s\"\n", path.c_str());
+    return written;
+}
+
 void InstanceSession::close()
 {
     if (instance == nullptr)
         return;
+    instance->closeEditor();
     const std::string uid = bridge()->uid.toStdString();
     const bool named = bridge()->name.isNotEmpty();
     instance->uninitialize();

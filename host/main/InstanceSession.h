@@ -38,6 +38,13 @@ public:
 
     bool render(juce::AudioBuffer<float>& buffer) { return instance->render(buffer); }
 
+    // Opens the plug-in's window as a host opens its view; with `show`, also on the display when
+    // there is one. Pictures are drawn off screen either way.
+    void openWindow(bool show);
+
+    // Brings the window up to date (one tick) and writes its picture as PNG; true when written.
+    bool writeWindowPicture(const std::string& path, const char* what);
+
     // Uninitializes and closes the instance; a named bridge asks the driver to remove its device.
     void close();
 

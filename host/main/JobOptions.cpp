@@ -174,6 +174,7 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
         ->type_name("DIR")
         ->capture_default_str();
     app.add_flag("--fast", o.fast, "run on the virtual clock: faster than real time, the same bytes every run");
+    app.add_flag("--show", o.show, "open the plug-in windows on the display (DISPLAY) while the job runs");
     app.add_option("--host-stall", o.hostStallMs,
                    "test: once, mid-signal, the host misses its deadlines for this long, then catches up")
         ->check(CLI::Range(0.0, 10000.0))

@@ -33,6 +33,7 @@ struct JobOptions
     std::shared_ptr<const WavData> input; // its audio, read (and checked) while parsing
     std::string outDir = "vantrel-out";
     bool fast = false; // virtual clock: as fast as the machine goes, exactly repeatable
+    bool show = false; // open the plug-in windows on the display while the job runs
 
     // Fault injection: once, in the middle of the signal, the host's render thread misses its
     // deadlines for this long and then catches up, as on a busy machine. 0: never.

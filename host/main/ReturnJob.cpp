@@ -9,6 +9,8 @@
 #include "JobReport.h"
 #include "Timeline.h"
 
+#include "plugin_host/DisplayAtoms.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
     if (! options)
         return exitCode;
     const JobOptions& o = *options;
+    // Before the framework first connects to the display: a bare X server lacks atoms it needs.
+    if (o.show)
+        internWindowManagerAtoms();
 
     JobEnvironment environment(o, "Return direction: another client plays into the device, a Return instance "
                                   "brings it into its track");
@@ -38,6 +43,10 @@ int main(int argc, char** argv)
     InstanceSession session(o.returnName, o.channels, o.hostRate, o.blockFrames);
     Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
     const AudioObjectID device = session.bringUp(timeline);
+    session.openWindow(o.show);
+    const std::string flowingPicture = environment.outputPath("return-window-flowing.png");
+    const std::string endPicture = environment.outputPath("return-window-end.png");
+    bool pictured = false;
     if (device == kAudioObjectUnknown)
     {
         std::printf("The bridge did not bring its device up.\n");
@@ -96,6 +105,9 @@ int main(int argc, char** argv)
         row.receivedSeconds = double(rendered.load(std::memory_order_relaxed) * o.blockFrames) / o.hostRate;
         printLiveRow(row);
         rows.push_back(row);
+        // The window once audio flows and half the signal has gone through.
+        if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
+            pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
     };
     Timeline::Schedule schedule { blocks, double(o.blockFrames) / hostClock, 0.5 };
     if (o.hostStallMs > 0)
@@ -106,6 +118,9 @@ int main(int argc, char** argv)
                     o.hostStallMs);
     }
     timeline.play(schedule, render, report);
+    if (! pictured)
+        std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
+    session.writeWindowPicture(endPicture, "at the end");
 
     player.stop();
     session.close();

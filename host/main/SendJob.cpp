@@ -9,6 +9,8 @@
 #include "JobReport.h"
 #include "Timeline.h"
 
+#include "plugin_host/DisplayAtoms.h"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -26,6 +28,9 @@ int main(int argc, char** argv)
     if (! options)
         return exitCode;
     const JobOptions& o = *options;
+    // Before the framework first connects to the display: a bare X server lacks atoms it needs.
+    if (o.show)
+        internWindowManagerAtoms();
 
     JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
     const auto signal = environment.signal(o.hostRate);
@@ -37,6 +42,10 @@ int main(int argc, char** argv)
     InstanceSession session(o.sendName, o.channels, o.hostRate, o.blockFrames);
     Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
     const AudioObjectID device = session.bringUp(timeline);
+    session.openWindow(o.show);
+    const std::string flowingPicture = environment.outputPath("send-window-flowing.png");
+    const std::string endPicture = environment.outputPath("send-window-end.png");
+    bool pictured = false;
     if (device == kAudioObjectUnknown)
     {
         std::printf("The bridge did not bring its device up.\n");
@@ -92,6 +101,9 @@ int main(int argc, char** argv)
         row.receivedSeconds = double(recorder.frames()) / o.deviceRate;
         printLiveRow(row);
         rows.push_back(row);
+        // The window once audio flows and half the signal has gone through.
+        if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
+            pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
     };
     Timeline::Schedule schedule { blocks, double(o.blockFrames) / hostClock, 0.5 };
     if (o.hostStallMs > 0)
@@ -108,6 +120,9 @@ int main(int argc, char** argv)
     outcome.skips = meter.skips();
     outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
     outcome.skipsWhileSettling = meter.skipsWhileSettling();
+    if (! pictured)
+        std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
+    session.writeWindowPicture(endPicture, "at the end");
 
     recorder.stop();
     session.close();

@@ -39,7 +39,30 @@ HeadlessInstance::HeadlessInstance()
 
 HeadlessInstance::~HeadlessInstance()
 {
+    // A host closes the view before it disposes of the unit, so the window never outlives the
+    // processor it reads, nor is deleted while the processor is being destroyed.
+    closeEditor();
     processor.reset();
+}
+
+juce::AudioProcessorEditor* HeadlessInstance::openEditor()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (editor == nullptr && processor->hasEditor())
+        editor.reset (processor->createEditorIfNeeded());
+
+    return editor.get();
+}
+
+void HeadlessInstance::closeEditor()
+{
+    if (editor == nullptr)
+        return;
+
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The window's destructor tells the processor (editorBeingDeleted) before it goes.
+    editor.reset();
 }
 
 bool HeadlessInstance::setBusesLayout (const juce::AudioProcessor::BusesLayout& layout)

@@ -18,6 +18,8 @@
       (releaseResources), each on the calling thread with no processor lock held;
     - render with the processor's callback lock held, bypass, suspension and offline rendering;
     - the saved state kept under "jucePluginState" in the class-info dictionary;
+    - the plug-in's window: created when the host asks for the view and deleted when it closes
+      it, both on the message thread; an open window is closed before the processor goes;
     - destruction deletes the processor on the calling thread.
 
     runMessageLoop() runs the message thread's loop (timers, asynchronous updates); call it on
@@ -58,6 +60,15 @@ public:
         unit is not initialised or the slice is longer than the maximum frames per slice. */
     bool render (juce::AudioBuffer<float>& buffer);
 
+    /** Opens the plug-in's window (message thread only), as the wrapper does when the host asks
+        for the view; the window stays owned here. Returns it, or nullptr without one. */
+    juce::AudioProcessorEditor* openEditor();
+
+    /** Closes the window, if open (message thread only). */
+    void closeEditor();
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
     ClassInfo saveState() const;
     void restoreState (const ClassInfo& classInfo);
 
@@ -72,6 +83,7 @@ private:
     class PlayHead;
 
     std::unique_ptr<juce::AudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor; // declared after processor: goes first
     std::unique_ptr<PlayHead> playHead;
     juce::MidiBuffer midi;
     double streamSampleRate = 44100.0;

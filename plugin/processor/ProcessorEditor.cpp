@@ -1,9 +1,10 @@
 // The window the wrapper opens for an instance.
 
+#include "editor/VantrelEditor.h"
 #include "processor/VantrelProcessor.h"
 
 juce::AudioProcessorEditor* VantrelProcessor::createEditor()
 {
-    // No window class is built yet: the wrapper treats a null editor as "no window to show".
-    return nullptr;
+    // The framework owns the window and deletes it; the processor outlives it.
+    return new VantrelEditor (*this);
 }
