@@ -46,6 +46,23 @@ bool DeviceClient::requestNominalRate(double rate)
     return AudioObjectSetPropertyData(device, &a, 0, nullptr, sizeof value, &value) == 0;
 }
 
+bool DeviceClient::offersRate(double rate) const
+{
+    const auto a = address(kAudioDevicePropertyAvailableNominalSampleRates);
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize(device, &a, 0, nullptr, &size) != 0 || size < sizeof(AudioValueRange))
+        return false;
+    std::vector<AudioValueRange> ranges(size / sizeof(AudioValueRange));
+    size = UInt32(ranges.size() * sizeof(AudioValueRange));
+    if (AudioObjectGetPropertyData(device, &a, 0, nullptr, &size, ranges.data()) != 0)
+        return false;
+    ranges.resize(size / sizeof(AudioValueRange));
+    for (const AudioValueRange& r : ranges)
+        if (r.mMinimum - 0.5 <= rate && rate <= r.mMaximum + 0.5)
+            return true;
+    return false;
+}
+
 bool DeviceClient::start(AudioDeviceIOProc proc, void* clientData, bool input)
 {
     stop();

@@ -22,6 +22,9 @@ public:
     double nominalRate() const;
     // Asks for a rate; the device applies it later, through the audio server.
     bool requestNominalRate(double rate);
+    // Whether one of the device's available rate ranges holds `rate` within 0.5 Hz, as a bridge
+    // that follows its host's rate judges it.
+    bool offersRate(double rate) const;
 
     // Creates and starts the callback; input true for a recorder, false for a player.
     bool start(AudioDeviceIOProc proc, void* clientData, bool input);

@@ -1,5 +1,7 @@
 #include "DevicePlayer.h"
 
+#include <mach/mach_time.h>
+
 #include <algorithm>
 
 DevicePlayer::DevicePlayer(AudioObjectID device, const SignalSource& source, int64_t leadFrames)
@@ -12,7 +14,7 @@ int64_t DevicePlayer::signalFramesPlayed() const
     return std::clamp<int64_t>(played.load(std::memory_order_relaxed) - lead, 0, signal.frames());
 }
 
-OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList*, const AudioTimeStamp*,
                               AudioBufferList* output, const AudioTimeStamp*, void* clientData)
 {
     auto& p = *static_cast<DevicePlayer*>(clientData);
@@ -25,6 +27,9 @@ OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp*, const AudioB
     const int deviceChannels = int(buffer.mNumberChannels);
     const int64_t frames = int64_t(buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels));
     const int used = std::min(p.signal.channels(), deviceChannels);
+    // The cycle is due at its current sample time's host time.
+    if (now != nullptr)
+        p.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t first = p.played.load(std::memory_order_relaxed) - p.lead;
     for (int64_t i = 0; i < frames; ++i)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DeviceClient.h"
+#include "WakeMeter.h"
 #include "SignalSource.h"
 
 #include <atomic>
@@ -19,6 +20,9 @@ public:
 
     DeviceClient& client() { return deviceClient; }
 
+    // How late the device's I/O thread ran this client's cycles (real clock).
+    const WakeMeter& wakeMeter() const { return wake; }
+
     bool start() { return deviceClient.start(ioProc, this, false); }
     void stop() { deviceClient.stop(); }
 
@@ -30,6 +34,7 @@ private:
                            AudioBufferList* output, const AudioTimeStamp*, void* clientData);
 
     DeviceClient deviceClient;
+    WakeMeter wake;
     const SignalSource& signal;
     const int64_t lead;
     std::atomic<int64_t> played { 0 };

@@ -1,5 +1,7 @@
 #include "DeviceRecorder.h"
 
+#include <mach/mach_time.h>
+
 #include <algorithm>
 
 DeviceRecorder::DeviceRecorder(AudioObjectID device, int numChannels, int64_t capacityFrames, FifoMeter* fifoMeter)
@@ -8,7 +10,7 @@ DeviceRecorder::DeviceRecorder(AudioObjectID device, int numChannels, int64_t ca
 {
 }
 
-OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input,
+OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* input,
                                 const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*, void* clientData)
 {
     auto& r = *static_cast<DeviceRecorder*>(clientData);
@@ -21,6 +23,9 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp*, const Audi
     const int deviceChannels = int(buffer.mNumberChannels);
     const int64_t frames = int64_t(buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels));
     const int used = std::min(r.channels, deviceChannels);
+    // The cycle is due at its current sample time's host time.
+    if (now != nullptr)
+        r.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t stored = r.storedFrames.load(std::memory_order_relaxed);
     const int64_t take = std::min(frames, r.capacity - stored);

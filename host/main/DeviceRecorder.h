@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DeviceClient.h"
+#include "WakeMeter.h"
 #include "FifoMeter.h"
 #include "WavFile.h"
 
@@ -23,6 +24,9 @@ public:
 
     DeviceClient& client() { return deviceClient; }
 
+    // How late the device's I/O thread ran this client's cycles (real clock).
+    const WakeMeter& wakeMeter() const { return wake; }
+
     bool start() { return deviceClient.start(ioProc, this, true); }
     void stop() { deviceClient.stop(); }
 
@@ -36,6 +40,7 @@ private:
                            AudioBufferList*, const AudioTimeStamp*, void* clientData);
 
     DeviceClient deviceClient;
+    WakeMeter wake;
     const int channels;
     const int64_t capacity;
     FifoMeter* const meter;

@@ -11,11 +11,37 @@ uint32_t readPart(uint64_t packed) { return uint32_t(packed); }
 void FifoMeter::sample(int64_t clockFrames) noexcept
 {
     const bool flowing = fifo.flowing.load(std::memory_order_relaxed);
+    const int64_t read = fifo.readPos.load(std::memory_order_relaxed);
+    if (flowing && firstFlowClock < 0)
+        firstFlowClock = clockFrames;
+    const bool settling = firstFlowClock >= 0
+                       && double(clockFrames - firstFlowClock)
+                              < kSettleSeconds * fifo.readerRate.load(std::memory_order_relaxed);
     if (wasFlowing && ! flowing)
+    {
         underrunCount.fetch_add(1, std::memory_order_relaxed);
+        if (settling)
+            settlingUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (wasFlowing && flowing)
+    {
+        // A flowing reader consumes its clock's frames times the rate ratio, trimmed by at most
+        // 0.2 %; a resynchronisation after an overrun jumps thousands of frames further.
+        const double expected =
+            double(clockFrames - lastClock) * fifo.writerRate.load(std::memory_order_relaxed)
+            / fifo.readerRate.load(std::memory_order_relaxed);
+        if (double(read - lastRead) > expected * 1.01 + kSkipSlackFrames)
+        {
+            skipCount.fetch_add(1, std::memory_order_relaxed);
+            if (settling)
+                settlingSkips.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     wasFlowing = flowing;
+    lastClock = clockFrames;
+    lastRead = read;
 
-    const uint64_t packed = flowing ? (uint64_t(uint32_t(clockFrames)) << 32) | uint32_t(fifo.readPos.load())
+    const uint64_t packed = flowing ? (uint64_t(uint32_t(clockFrames)) << 32) | uint32_t(read)
                                     : kNotFlowing;
     lastSample.store(packed, std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 // What the live report shows of one FIFO from outside: its fill, the rate trim its reader
-// applies, and how often the reader ran dry.
+// applies, how often the reader ran dry (underruns) and how often it found the ring overfull and
+// jumped ahead, dropping what it held (skips).
 //
 // Threads: sample() runs on the FIFO's reader-side thread (the device I/O thread in Send, right
 // after the bridge's pull of the same cycle; the host's render thread in Return), once per
@@ -29,6 +30,11 @@ public:
     int64_t fill() const noexcept { return fifo.writePos.load() - fifo.readPos.load(); }
     bool flowing() const noexcept { return fifo.flowing.load(); }
     int64_t underruns() const noexcept { return underrunCount.load(std::memory_order_relaxed); }
+    int64_t skips() const noexcept { return skipCount.load(std::memory_order_relaxed); }
+    // Of those, the ones within kSettleSeconds of the reader's clock after the FIFO first flowed,
+    // while the FIFO widens its margin to what the two clocks need.
+    int64_t underrunsWhileSettling() const noexcept { return settlingUnderruns.load(std::memory_order_relaxed); }
+    int64_t skipsWhileSettling() const noexcept { return settlingSkips.load(std::memory_order_relaxed); }
 
     // The reader's trim against the nominal rate ratio, in ppm, over the last few calls (about
     // kWindow report periods) while flowing: how many frames it consumed per frame of its clock,
@@ -36,6 +42,9 @@ public:
     std::optional<double> trimPpm();
 
     static constexpr int kWindow = 4;
+    static constexpr double kSettleSeconds = 1.0;
+    // Frames a reader may consume beyond its clock's share before a jump counts as a skip.
+    static constexpr double kSkipSlackFrames = 1024.0;
 
 private:
     static constexpr uint64_t kNotFlowing = ~uint64_t(0);
@@ -44,8 +53,14 @@ private:
 
     // Reader-side thread only.
     bool wasFlowing = false;
+    int64_t lastClock = 0;
+    int64_t lastRead = 0;
+    int64_t firstFlowClock = -1;
 
     std::atomic<int64_t> underrunCount { 0 };
+    std::atomic<int64_t> skipCount { 0 };
+    std::atomic<int64_t> settlingUnderruns { 0 };
+    std::atomic<int64_t> settlingSkips { 0 };
     std::atomic<uint64_t> lastSample { kNotFlowing };
 
     // Report thread only: the samples of the last calls, oldest first, and the underrun count

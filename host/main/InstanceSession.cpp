@@ -8,6 +8,7 @@
 #include "plugin_host/DisplayAtoms.h"
 #include "plugin_host/WindowPicture.h"
 
+#include <cmath>
 #include <cstdio>
 
 InstanceSession::InstanceSession(const std::string& name, int channels, double hostRate, int blockFrames)
@@ -79,21 +80,42 @@ AudioObjectID InstanceSession::bringUp(Timeline& timeline)
 bool InstanceSession::settleDeviceRate(DeviceClient& otherClient, double rate, Timeline& timeline)
 {
     const auto b = bridge();
-    // A running bridge has already asked the device for the host's rate if it offers it. The
-    // request lands later, through the server: wait for it, or the other client's own request
-    // could be overtaken by it. (The bridge's request record belongs to its tick, which runs on
-    // this thread, the message thread.)
-    const double asked = b->lastRateRequest;
-    if (asked > 0)
-        timeline.waitFor([&] { return otherClient.nominalRate() == asked; }, 2.0);
+    const double host = b->hostRate.load();
+    // The bridge asks the device once for its host's rate when it sees the device at another
+    // rate that the device could leave for the host's, and not again on the same device until it
+    // has asked for another rate. So a client that wants the device at another rate sets it, lets
+    // the bridge make its one request, and sets it again; from then on the bridge follows. (The
+    // bridge's request record belongs to its tick, which runs on this thread, the message
+    // thread.)
+    const bool bridgeWillAsk = std::abs(host - rate) > 0.5 && otherClient.offersRate(host);
+    const auto deviceAt = [&](double r, double timeoutSeconds) {
+        return timeline.waitFor([&] { return otherClient.nominalRate() == r; }, timeoutSeconds);
+    };
 
-    const double current = otherClient.nominalRate();
-    if (current != rate)
+    // A request the bridge has made lands later, through the server: wait for it, or it could
+    // overtake ours.
+    if (b->lastRateRequest > 0)
+        deviceAt(b->lastRateRequest, 2.0);
+
+    for (int round = 0; round < 2; ++round)
     {
-        std::printf("  %5.2f s  device at %.0f Hz%s; the other client sets it to %.0f Hz\n", timeline.seconds(),
-                    current, asked > 0 ? " (the bridge asked for the host's rate)" : "", rate);
-        otherClient.requestNominalRate(rate);
+        const bool bridgeHasAsked = b->lastRateRequest == host;
+        const double current = otherClient.nominalRate();
+        if (current != rate)
+        {
+            std::printf("  %5.2f s  device at %.0f Hz%s; the other client sets it to %.0f Hz%s\n", timeline.seconds(),
+                        current, bridgeHasAsked ? " (the bridge asked for the host's rate)" : "", rate,
+                        round > 0 ? " again, and the bridge, having asked once, follows" : "");
+            otherClient.requestNominalRate(rate);
+            deviceAt(rate, 2.0);
+        }
+        if (! bridgeWillAsk || bridgeHasAsked)
+            break;
+        // The bridge sees the device leave its host's rate and asks for it back, once.
+        if (timeline.waitFor([&] { return b->lastRateRequest == host; }, 2.0))
+            deviceAt(host, 2.0);
     }
+
     const bool settled = timeline.waitFor(
         [&] {
             return otherClient.nominalRate() == rate && b->deviceRate.load() == rate

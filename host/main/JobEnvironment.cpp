@@ -5,6 +5,7 @@
 #include <platform/AudioServer.h>
 #include <platform/VirtualClock.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +13,18 @@
 JobEnvironment::JobEnvironment(const JobOptions& o, const std::string& title) : options(o)
 {
     std::printf("\n== %s ==\n", title.c_str());
+    if (o.input != nullptr)
+    {
+        std::printf("Input \"%s\": %.3f s of %d-channel audio at %.0f Hz", o.inputWav.c_str(),
+                    double(o.input->frames()) / o.input->sampleRate, o.input->channels, o.input->sampleRate);
+        if (! o.hostRateGiven)
+            std::printf("; the host runs at the file's rate");
+        else if (std::abs(o.hostRate - o.input->sampleRate) > 0.5)
+            std::printf("; --host-rate %.0f differs from it: the host runs at %.0f Hz and the file is resampled "
+                        "(pitch and length kept)",
+                        o.hostRate, o.hostRate);
+        std::printf("%s.\n", o.durationGiven ? "; --duration limits what is sent" : "");
+    }
     if (o.fast)
         VirtualClock_Enable(1'000'000'000);
     juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
@@ -29,16 +42,9 @@ JobEnvironment::~JobEnvironment()
 
 std::optional<SignalSource> JobEnvironment::signal(double rate) const
 {
-    if (options.inputWav.empty())
+    if (options.input == nullptr)
         return SignalSource::testSignal(options.channels, rate, options.durationSeconds);
-    std::string error;
-    auto wav = readWav(options.inputWav, error);
-    if (! wav)
-    {
-        std::fprintf(stderr, "cannot read \"%s\": %s\n", options.inputWav.c_str(), error.c_str());
-        return std::nullopt;
-    }
-    return SignalSource::fromWav(std::move(*wav), options.channels, rate, options.durationSeconds);
+    return SignalSource::fromWav(*options.input, options.channels, rate, options.durationSeconds);
 }
 
 std::string JobEnvironment::outputPath(const std::string& fileName) const

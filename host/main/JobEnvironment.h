@@ -22,8 +22,8 @@ public:
     // False when a driver bundle did not load.
     bool ready() const { return loaded; }
 
-    // The test signal, or the WAV file of --input, for `seconds` at `rate`; nothing (with the
-    // reason printed) when the file cannot be read.
+    // The test signal, or the WAV file of --input (read and checked while parsing), for the
+    // options' duration at `rate`.
     std::optional<SignalSource> signal(double rate) const;
 
     // The path of an output file in the output folder, which is created; empty (with the reason

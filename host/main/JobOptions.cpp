@@ -1,130 +1,243 @@
 #include "JobOptions.h"
 
+#include "bridge/DriftFifo.h"
+
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <iterator>
 
 namespace
 {
 
-bool parseNumber(const char* text, double& value)
+// The FIFO aims at a fill of its reader's largest block (in writer frames), the writer's largest
+// block and a fixed margin, and never above this share of its ring.
+constexpr double kTargetCeiling = 0.45;
+constexpr double kFixedMargin = 128.0;
+// Each early underrun widens the target by a step, up to a limit.
+constexpr int64_t kMarginStep = 256;
+constexpr int64_t kMaxMargin = 4096;
+
+const char* const kDeviceRates[] = { "44100", "48000", "88200", "96000" };
+
+// A validator that refuses with our own words; CLI11 puts the option's name in front.
+CLI::Validator rule(const std::string& description, std::function<bool(const std::string&)> ok,
+                    const std::string& refusal)
 {
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0';
+    return CLI::Validator(
+        [ok = std::move(ok), refusal](std::string& value) { return ok(value) ? std::string() : refusal; }, description);
 }
 
-bool parseInt(const char* text, int& value)
+bool numberIn(const std::string& text, double low, double high, bool openEnds)
 {
     char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < -1'000'000'000 || v > 1'000'000'000)
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || ! std::isfinite(v))
         return false;
-    value = int(v);
-    return true;
+    return openEnds ? v > low && v < high : v >= low && v <= high;
 }
 
-// The device rates the drivers offer; a host may run at any positive rate.
-bool isDeviceRate(double rate)
+bool soundingFrame(const WavData& w, long long frame)
 {
-    return rate == 44100.0 || rate == 48000.0 || rate == 88200.0 || rate == 96000.0;
+    for (int c = 0; c < w.channels; ++c)
+        if (w.samples[size_t(frame) * size_t(w.channels) + size_t(c)] != 0.0f)
+            return true;
+    return false;
+}
+
+// Reads --input and fills in what it decides; the reason when it cannot be used.
+std::string loadInput(JobOptions& o)
+{
+    std::string error;
+    auto wav = readWav(o.inputWav, error);
+    if (! wav)
+        return "cannot read --input \"" + o.inputWav + "\": " + error;
+    if (wav->frames() == 0)
+        return "--input \"" + o.inputWav + "\" holds no audio frames: nothing would be sent";
+    bool sounds = false;
+    for (long long f = 0; f < wav->frames() && ! sounds; ++f)
+        sounds = soundingFrame(*wav, f);
+    if (! sounds)
+        return "--input \"" + o.inputWav + "\" is silent: nothing would be sent";
+
+    if (! o.hostRateGiven)
+    {
+        if (wav->sampleRate < 8000.0 || wav->sampleRate > 384000.0)
+            return "--input \"" + o.inputWav + "\" is at " + std::to_string(int(wav->sampleRate))
+                 + " Hz, outside the host rates 8000 to 384000 Hz: give --host-rate";
+        o.hostRate = wav->sampleRate;
+    }
+    const double fileSeconds = double(wav->frames()) / wav->sampleRate;
+    if (! o.durationGiven)
+    {
+        if (fileSeconds > kMaxDurationSeconds)
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f s", fileSeconds);
+            return "--input \"" + o.inputWav + "\" lasts " + text + ", more than the job carries ("
+                 + std::to_string(int(kMaxDurationSeconds)) + " s): give --duration";
+        }
+        o.durationSeconds = fileSeconds;
+    }
+    else
+        o.durationSeconds = std::min(o.durationSeconds, fileSeconds);
+    o.input = std::make_shared<const WavData>(std::move(*wav));
+    return {};
 }
 
 } // namespace
 
-void printJobUsage(const char* program)
+double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, double readerRate)
 {
-    std::printf(
-        "usage: %s [options]\n"
-        "  The main job (vantrel) lists the virtual devices, then carries audio in both directions\n"
-        "  (vantrel-send-job, vantrel-return-job) through a plug-in instance in the headless host\n"
-        "  and a second client of its device. Every program of it takes these options:\n"
-        "  --name NAME          instance name of both directions (\"\" for the default devices);\n"
-        "                       default: the Send instance is named \"demo\", the Return one unnamed\n"
-        "  --channels N         track channels, 1 to 16 (default 2)\n"
-        "  --host-rate HZ       the host's sample rate (default 44100)\n"
-        "  --device-rate HZ     the device's rate: 44100, 48000, 88200 or 96000 (default 48000)\n"
-        "  --drift PPM          how fast the host clock runs against the device clock (default 50)\n"
-        "  --duration S         seconds of audio to carry, up to 120 (default 3)\n"
-        "  --block N            host block size in frames, 16 to 8192 (default 512)\n"
-        "  --input FILE.wav     play this file instead of the test signal (a sine per channel)\n"
-        "  --out DIR            folder for the WAV files (default vantrel-out)\n"
-        "  --fast               run on the virtual clock, faster than real time\n"
-        "  --show               open the plug-in windows on the display (DISPLAY) while the job runs\n"
-        "  --send-bundle PATH   the Send driver bundle (default %s)\n"
-        "  --return-bundle PATH the Return driver bundle (default %s)\n",
-        program, VANTREL_SEND_DRIVER_BUNDLE, VANTREL_RETURN_DRIVER_BUNDLE);
+    return double(readerBlock) * writerRate / readerRate + double(writerBlock) + kFixedMargin;
+}
+
+double fifoSlackFrames(int64_t underrunsWhileSettling)
+{
+    return kFixedMargin + double(std::min<int64_t>(underrunsWhileSettling * kMarginStep, kMaxMargin));
+}
+
+std::string impossibleCombination(const JobOptions& o)
+{
+    const double ceiling = kTargetCeiling * DriftFifo::kCapacity;
+    // Send: the host writes its blocks, the device reads its cycles. Return: the reverse.
+    const double send = fifoTargetFrames(o.blockFrames, o.hostRate, kDeviceCycleFrames, o.deviceRate);
+    const double ret = fifoTargetFrames(kDeviceCycleFrames, o.deviceRate, o.blockFrames, o.hostRate);
+    const double need = std::max(send, ret);
+    if (need <= ceiling)
+        return {};
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "a host block of %d frames at %.0f Hz is more than the FIFO can hold: with the device at %.0f Hz "
+                  "the %s direction would need %.0f frames buffered, and the FIFO keeps at most %.0f of its %d "
+                  "(use a smaller --block or a higher --host-rate)",
+                  o.blockFrames, o.hostRate, o.deviceRate, send >= ret ? "Send" : "Return", need, std::floor(ceiling),
+                  int(DriftFifo::kCapacity));
+    return text;
 }
 
 std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode)
 {
     JobOptions o;
-    exitCode = 2;
-    for (int i = 1; i < argc; ++i)
+    const std::string program = argc > 0 ? argv[0] : "vantrel";
+    CLI::App app("The main job (vantrel) lists the virtual devices, then carries audio in both directions "
+                 "(vantrel-send-job, vantrel-return-job) through a plug-in instance in the headless host and a "
+                 "second client of its device. Every program of it takes these options.",
+                 program);
+    app.get_formatter()->column_width(30);
+
+    std::string name;
+    auto* nameOption = app.add_option("--name", name,
+                                      "instance name of both directions (\"\" for the default devices); by default "
+                                      "the Send instance is named \"demo\", the Return one unnamed");
+    app.add_option("--channels", o.channels, "track channels")->check(CLI::Range(1, 16))->capture_default_str();
+    auto* hostRateOption =
+        app.add_option("--host-rate", o.hostRate, "the host's sample rate; with --input, the file's rate by default")
+            ->check(CLI::Range(8000.0, 384000.0))
+            ->type_name("HZ")
+            ->capture_default_str();
+    app.add_option("--device-rate", o.deviceRate, "the device's rate")
+        ->check(rule("one of 44100, 48000, 88200, 96000",
+                     [](const std::string& v) {
+                         return std::any_of(std::begin(kDeviceRates), std::end(kDeviceRates),
+                                            [&](const char* r) {
+                                                const double rate = std::stod(r);
+                                                return numberIn(v, rate, rate, false);
+                                            });
+                     },
+                     "the device offers 44100, 48000, 88200 or 96000 Hz"))
+        ->type_name("HZ")
+        ->capture_default_str();
+    app.add_option("--drift", o.driftPpm, "how fast the host clock runs against the device clock")
+        ->check(rule("-999.9 to 999.9", [](const std::string& v) { return numberIn(v, -1000.0, 1000.0, true); },
+                     "the drift must lie within (-1000, 1000) ppm"))
+        ->type_name("PPM")
+        ->capture_default_str();
+    auto* durationOption =
+        app.add_option("--duration", o.durationSeconds,
+                       "seconds of audio to carry (default 3; with --input, the whole file, at most 120 s)")
+            ->check(rule("0 < S <= 120",
+                         [](const std::string& v) {
+                             return numberIn(v, 0.0, kMaxDurationSeconds, false) && std::stod(v) > 0.0;
+                         },
+                         "the duration must be above 0 and at most 120 s"))
+            ->type_name("S");
+    app.add_option("--block", o.blockFrames, "host block size in frames")
+        ->check(CLI::Range(16, 8192))
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--input", o.inputWav, "play this WAV file instead of the test signal (a sine per channel)")
+        ->type_name("FILE.wav");
+    app.add_option("--out", o.outDir, "folder for the WAV files and the plot")
+        ->check(rule("not empty", [](const std::string& v) { return ! v.empty(); }, "the folder must not be empty"))
+        ->type_name("DIR")
+        ->capture_default_str();
+    app.add_flag("--fast", o.fast, "run on the virtual clock: faster than real time, the same bytes every run");
+    app.add_flag("--show", o.show, "open the plug-in windows on the display (DISPLAY) while the job runs");
+    app.add_option("--host-stall", o.hostStallMs,
+                   "test: once, mid-signal, the host misses its deadlines for this long, then catches up")
+        ->check(CLI::Range(0.0, 10000.0))
+        ->type_name("MS");
+    app.add_option("--send-bundle", o.sendBundle, "the Send driver bundle")->type_name("PATH")->capture_default_str();
+    app.add_option("--return-bundle", o.returnBundle, "the Return driver bundle")
+        ->type_name("PATH")
+        ->capture_default_str();
+
+    // CLI11 takes the argument after an option that needs a value even when it is another
+    // option ("--name --fast" would name the instance "--fast"): that is a missing value. The
+    // form --name=--fast still gives such a value on purpose.
+    for (int i = 1; i + 1 < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            printJobUsage(argv[0]);
-            exitCode = 0;
-            return std::nullopt;
-        }
-        if (arg == "--fast")
-        {
-            o.fast = true;
+        const CLI::Option* option = arg.rfind("--", 0) == 0 ? app.get_option_no_throw(arg) : nullptr;
+        if (option == nullptr || option->get_items_expected_max() == 0)
             continue;
-        }
-        if (arg == "--show")
+        const std::string next = argv[i + 1];
+        const std::string nextName = next.substr(0, next.find('='));
+        if (next == "-h" || (next.rfind("--", 0) == 0 && app.get_option_no_throw(nextName) != nullptr))
         {
-            o.show = true;
-            continue;
-        }
-        static const char* const kValueOptions[] = { "--name",  "--channels", "--host-rate", "--device-rate",
-                                                     "--drift", "--duration", "--block",     "--input",
-                                                     "--out",   "--send-bundle", "--return-bundle" };
-        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) == std::end(kValueOptions))
-        {
-            std::fprintf(stderr, "%s: unknown option %s (try --help)\n", argv[0], arg.c_str());
+            std::fprintf(stderr, "%s: %s needs a value, and \"%s\" is an option (write %s=%s to mean it as the "
+                                 "value; try --help)\n",
+                         program.c_str(), arg.c_str(), next.c_str(), arg.c_str(), next.c_str());
+            exitCode = 2;
             return std::nullopt;
         }
-        if (i + 1 >= argc)
-        {
-            std::fprintf(stderr, "%s: %s needs a value (try --help)\n", argv[0], arg.c_str());
-            return std::nullopt;
-        }
-        const char* value = argv[++i];
-        bool ok = true;
-        if (arg == "--name")
-            o.sendName = o.returnName = value;
-        else if (arg == "--channels")
-            ok = parseInt(value, o.channels) && o.channels >= 1 && o.channels <= 16;
-        else if (arg == "--host-rate")
-            ok = parseNumber(value, o.hostRate) && o.hostRate >= 8000.0 && o.hostRate <= 384000.0;
-        else if (arg == "--device-rate")
-            ok = parseNumber(value, o.deviceRate) && isDeviceRate(o.deviceRate);
-        else if (arg == "--drift")
-            ok = parseNumber(value, o.driftPpm) && o.driftPpm > -1000.0 && o.driftPpm < 1000.0;
-        else if (arg == "--duration")
-            ok = parseNumber(value, o.durationSeconds) && o.durationSeconds > 0.0 && o.durationSeconds <= 120.0;
-        else if (arg == "--block")
-            ok = parseInt(value, o.blockFrames) && o.blockFrames >= 16 && o.blockFrames <= 8192;
-        else if (arg == "--input")
-            o.inputWav = value;
-        else if (arg == "--out")
-        {
-            o.outDir = value;
-            ok = ! o.outDir.empty();
-        }
-        else if (arg == "--send-bundle")
-            o.sendBundle = value;
-        else if (arg == "--return-bundle")
-            o.returnBundle = value;
-        if (! ok)
-        {
-            std::fprintf(stderr, "%s: bad value for %s: \"%s\" (try --help)\n", argv[0], arg.c_str(), value);
-            return std::nullopt;
-        }
+        ++i;
+    }
+
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        std::printf("%s", app.help().c_str());
+        exitCode = 0;
+        return std::nullopt;
+    }
+    catch (const CLI::ParseError& e)
+    {
+        std::fprintf(stderr, "%s: %s (try --help)\n", program.c_str(), e.what());
+        exitCode = 2;
+        return std::nullopt;
+    }
+
+    if (nameOption->count() > 0)
+        o.sendName = o.returnName = name;
+    o.hostRateGiven = hostRateOption->count() > 0;
+    o.durationGiven = durationOption->count() > 0;
+
+    std::string problem;
+    if (! o.inputWav.empty())
+        problem = loadInput(o);
+    if (problem.empty())
+        problem = impossibleCombination(o);
+    if (! problem.empty())
+    {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), problem.c_str());
+        exitCode = 2;
+        return std::nullopt;
     }
     exitCode = 0;
     return o;

@@ -1,7 +1,13 @@
 // The options of the main job and of its two direction jobs. The front (`vantrel`) passes its
-// arguments on to each direction job unchanged, so all of them share one parser.
+// arguments on to each direction job unchanged, so all of them share one set of definitions,
+// from which --help is generated too. A combination that cannot work is refused before anything
+// runs.
 #pragma once
 
+#include "WavFile.h"
+
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,19 +22,41 @@ struct JobOptions
     std::string returnName;
 
     int channels = 2;
-    double hostRate = 44100.0;
+    double hostRate = 44100.0; // with --input and no --host-rate: the file's rate
+    bool hostRateGiven = false;
     double deviceRate = 48000.0;
     double driftPpm = 50.0; // the host clock runs this much fast against the device clock
-    double durationSeconds = 3.0;
+    double durationSeconds = 3.0; // with --input and no --duration: the whole file
+    bool durationGiven = false;
     int blockFrames = 512;
     std::string inputWav; // played instead of the test signal when set
+    std::shared_ptr<const WavData> input; // its audio, read (and checked) while parsing
     std::string outDir = "vantrel-out";
     bool fast = false; // virtual clock: as fast as the machine goes, exactly repeatable
     bool show = false; // open the plug-in windows on the display while the job runs
+
+    // Fault injection: once, in the middle of the signal, the host's render thread misses its
+    // deadlines for this long and then catches up, as on a busy machine. 0: never.
+    double hostStallMs = 0.0;
 };
 
-// Parses argv (argv[0] is skipped). On a bad or unknown argument, or --help, returns nothing and
-// sets exitCode (0 for --help, 2 otherwise) after printing the reason or the usage.
+// Parses argv (argv[0] names the program). On --help prints the usage and returns nothing with
+// exitCode 0; on a missing or bad value, an unknown option or a combination that cannot work,
+// prints the reason and returns nothing with exitCode 2.
 std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode);
 
-void printJobUsage(const char* program);
+// Why the options cannot work together, or empty when they can: a host block that the FIFO
+// cannot hold, in either direction.
+std::string impossibleCombination(const JobOptions& options);
+
+// The FIFO's target fill, in its own frames, for a writer and a reader of these block sizes at
+// these rates (the device side runs kDeviceCycleFrames per I/O cycle).
+double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, double readerRate);
+
+// How late, in the writer's frames, either side of the FIFO may be woken before its reader runs
+// dry: the fill swings by a block of each side around the target, so only the fixed margin is
+// spare, and the margin the FIFO added for each early underrun while it settled.
+double fifoSlackFrames(int64_t underrunsWhileSettling);
+
+constexpr int kDeviceCycleFrames = 512;
+constexpr double kMaxDurationSeconds = 120.0;

@@ -1,11 +1,13 @@
 // What a user watches while a direction job runs (one line every half second), and its result.
 #pragma once
 
+#include "FifoMeter.h"
 #include "SignalAnalysis.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct LiveRow
 {
@@ -33,11 +35,20 @@ struct JobOutcome
     SoundingSpan received;
     double receivedRate = 0;
     std::optional<Continuity> continuity; // the test signal only
-    int64_t underruns = 0;
+    int64_t underruns = 0; // the FIFO's reader ran dry
+    int64_t skips = 0;     // the FIFO's reader found it overfull and dropped what it held
+    int64_t underrunsWhileSettling = 0; // of those, within the first second of flow
+    int64_t skipsWhileSettling = 0;
     double driftPpm = 0;    // how fast the host clock ran
     double expectedPpm = 0; // the error that drift alone gives
     double latencyToleranceMs = 0;
-    std::string wavPath;
+    // Real clock only: how late the job's audio threads were woken, and how late a wake-up the
+    // FIFO rides out (fifoSlackFrames).
+    bool realTime = false;
+    double hostLateMs = 0;
+    double deviceLateMs = 0;
+    double fifoSlackMs = 0;
+    std::vector<std::string> writtenFiles;
 };
 
 // What arrived is late by the FIFO's latency, which its rate controller moves within about its
@@ -46,9 +57,12 @@ struct JobOutcome
 // fixed margin.
 double latencyToleranceMs(int hostBlockFrames, double hostRate);
 
-// Prints the result; true when audio arrived, its duration is within the tolerance of the
-// expected one and (for the test signal) no break followed the settling time.
+// Prints the result; true when audio arrived, the FIFO neither ran dry nor dropped audio, the
+// received duration is within the tolerance of the expected one (less is lost audio, more is
+// inserted gaps) and, for the test signal, no break followed the settling time. A failure says
+// which of these it was, with the numbers, and on the real clock whether the threads were woken
+// too late for the FIFO to ride it out.
 bool printOutcome(const JobOutcome& outcome);
 
 // Seconds after the first sound within which breaks count as settling, not as failures.
-constexpr double kSettleSeconds = 1.0;
+constexpr double kSettleSeconds = FifoMeter::kSettleSeconds;

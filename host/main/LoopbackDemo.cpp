@@ -2,6 +2,9 @@
 
 #include "DeviceListing.h"
 
+#include <platform/AudioServer.h>
+#include <platform/VirtualClock.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -115,10 +118,20 @@ bool passAudio(AudioObjectID device)
     useOnly(device, recordID, kAudioObjectPropertyScopeOutput);
     const bool started = AudioDeviceStart(device, recordID) == 0 && AudioDeviceStart(device, playID) == 0;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (started && session.receivedAfterFirstWrite.load() < kWantedFrames
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (VirtualClock_IsEnabled())
+    {
+        // --fast: the device's cycles run here, one at a time, on the virtual clock.
+        for (int cycle = 0; started && session.receivedAfterFirstWrite.load() < kWantedFrames && cycle < 1000; ++cycle)
+            if (AudioServer_RunCycles(device, 1) != 0)
+                break;
+    }
+    else
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started && session.receivedAfterFirstWrite.load() < kWantedFrames
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Once both have stopped, neither callback runs again: the recording is ours to read.
     AudioDeviceStop(device, playID);
     AudioDeviceStop(device, recordID);

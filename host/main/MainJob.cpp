@@ -9,6 +9,7 @@
 #include "LoopbackDemo.h"
 
 #include <platform/AudioServer.h>
+#include <platform/VirtualClock.h>
 
 #include <cstdio>
 
@@ -18,6 +19,10 @@ namespace
 bool runDeviceSection(const JobOptions& options)
 {
     std::printf("== Devices ==\n");
+    // --fast: this section, like the directions, runs on the virtual clock. It is switched on
+    // before the drivers load, since their timers keep the deadlines they were set with.
+    if (options.fast)
+        VirtualClock_Enable(1'000'000'000);
     AudioObjectID sendPlugIn = 0, returnPlugIn = 0;
     if (! loadDriverBundles(options.sendBundle, options.returnBundle, sendPlugIn, returnPlugIn))
         return false;

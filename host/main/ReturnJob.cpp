@@ -3,6 +3,7 @@
 // host's rate (its clock running a little fast), and the track's output goes to a WAV file.
 #include "DevicePlayer.h"
 #include "FifoMeter.h"
+#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
 #include "JobReport.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv)
                                   "brings it into its track");
     const auto signal = environment.signal(o.deviceRate);
     const std::string wavPath = environment.outputPath("return-track.wav");
-    if (! environment.ready() || ! signal || wavPath.empty())
+    const std::string plotPath = environment.outputPath("return-plot.png");
+    if (! environment.ready() || ! signal || wavPath.empty() || plotPath.empty())
         return 1;
 
     InstanceSession session(o.returnName, o.channels, o.hostRate, o.blockFrames);
@@ -74,6 +76,7 @@ int main(int argc, char** argv)
     track.channels = o.channels;
     track.samples.resize(size_t(blocks) * size_t(o.blockFrames) * size_t(o.channels));
     std::atomic<int64_t> rendered { 0 };
+    std::vector<LiveRow> rows;
 
     const auto render = [&](int64_t block) {
         buffer.clear(); // the track's own audio, which the instance replaces
@@ -101,11 +104,20 @@ int main(int argc, char** argv)
         row.receivedLabel = "track";
         row.receivedSeconds = double(rendered.load(std::memory_order_relaxed) * o.blockFrames) / o.hostRate;
         printLiveRow(row);
+        rows.push_back(row);
         // The window once audio flows and half the signal has gone through.
         if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
             pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
     };
-    timeline.play({ blocks, double(o.blockFrames) / hostClock, 0.5 }, render, report);
+    Timeline::Schedule schedule { blocks, double(o.blockFrames) / hostClock, 0.5 };
+    if (o.hostStallMs > 0)
+    {
+        schedule.stallBlock = int64_t((kLeadSeconds + signalSeconds / 2) * o.hostRate) / o.blockFrames;
+        schedule.stallSeconds = o.hostStallMs * 1e-3;
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
+                    o.hostStallMs);
+    }
+    timeline.play(schedule, render, report);
     if (! pictured)
         std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
@@ -121,15 +133,21 @@ int main(int argc, char** argv)
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(track, o.deviceRate, outcome.received, kSettleSeconds);
     outcome.underruns = meter.underruns();
+    outcome.skips = meter.skips();
+    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
+    outcome.skipsWhileSettling = meter.skipsWhileSettling();
+    outcome.realTime = ! o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = player.wakeMeter().spreadMs();
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.deviceRate;
     // The host takes in the device's frames over (1 + drift) times as many frames of its own.
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    std::string error;
-    if (writeWav(wavPath, track, error))
-        outcome.wavPath = wavPath;
-    else
-        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+    const PlotInput plot { "Return: played into the device at " + std::to_string(int(o.deviceRate))
+                               + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz",
+                           &*signal, &track, rows };
+    const bool written = writeJobFiles(wavPath, track, plotPath, plot, outcome.writtenFiles);
 
-    return printOutcome(outcome) && ! outcome.wavPath.empty() ? 0 : 1;
+    return printOutcome(outcome) && written ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // the device's rate, and a second client records the device's input to a WAV file.
 #include "DeviceRecorder.h"
 #include "FifoMeter.h"
+#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
 #include "JobReport.h"
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -33,7 +35,8 @@ int main(int argc, char** argv)
     JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
     const auto signal = environment.signal(o.hostRate);
     const std::string wavPath = environment.outputPath("send-recorded.wav");
-    if (! environment.ready() || ! signal || wavPath.empty())
+    const std::string plotPath = environment.outputPath("send-plot.png");
+    if (! environment.ready() || ! signal || wavPath.empty() || plotPath.empty())
         return 1;
 
     InstanceSession session(o.sendName, o.channels, o.hostRate, o.blockFrames);
@@ -51,7 +54,8 @@ int main(int argc, char** argv)
 
     FifoMeter meter(session.fifo());
     const double signalSeconds = double(signal->frames()) / o.hostRate;
-    const auto capacity = int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0) * o.deviceRate);
+    const auto capacity =
+        int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0 + o.hostStallMs * 1e-3) * o.deviceRate);
     DeviceRecorder recorder(device, o.channels, capacity, &meter);
     if (! session.settleDeviceRate(recorder.client(), o.deviceRate, timeline) || ! recorder.start())
     {
@@ -71,6 +75,7 @@ int main(int argc, char** argv)
 
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
     std::atomic<int64_t> rendered { 0 };
+    std::vector<LiveRow> rows;
     const auto render = [&](int64_t block) {
         const int64_t first = block * o.blockFrames - leadFrames;
         signal->render(buffer.getArrayOfWritePointers(), o.channels, first, o.blockFrames);
@@ -95,11 +100,26 @@ int main(int argc, char** argv)
         row.receivedLabel = "recorded";
         row.receivedSeconds = double(recorder.frames()) / o.deviceRate;
         printLiveRow(row);
+        rows.push_back(row);
         // The window once audio flows and half the signal has gone through.
         if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
             pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
     };
-    timeline.play({ blocks, double(o.blockFrames) / hostClock, 0.5 }, render, report);
+    Timeline::Schedule schedule { blocks, double(o.blockFrames) / hostClock, 0.5 };
+    if (o.hostStallMs > 0)
+    {
+        schedule.stallBlock = (leadFrames + signal->frames() / 2) / o.blockFrames;
+        schedule.stallSeconds = o.hostStallMs * 1e-3;
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
+                    o.hostStallMs);
+    }
+    timeline.play(schedule, render, report);
+    JobOutcome outcome;
+    // What the FIFO did while the host played; once it stops, the device drains the FIFO dry.
+    outcome.underruns = meter.underruns();
+    outcome.skips = meter.skips();
+    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
+    outcome.skipsWhileSettling = meter.skipsWhileSettling();
     if (! pictured)
         std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
@@ -107,7 +127,6 @@ int main(int argc, char** argv)
     recorder.stop();
     session.close();
 
-    JobOutcome outcome;
     outcome.sent = { signal->firstSounding(), signal->lastSounding() };
     outcome.sentRate = o.hostRate;
     const WavData recorded = recorder.take(o.deviceRate);
@@ -115,16 +134,18 @@ int main(int argc, char** argv)
     outcome.receivedRate = o.deviceRate;
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(recorded, o.hostRate, outcome.received, kSettleSeconds);
-    outcome.underruns = meter.underruns();
+    outcome.realTime = ! o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.hostRate;
     // The host sends its frames in 1 / (1 + drift) of the time they stand for.
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    std::string error;
-    if (writeWav(wavPath, recorded, error))
-        outcome.wavPath = wavPath;
-    else
-        std::printf("cannot write \"%s\": %s\n", wavPath.c_str(), error.c_str());
+    const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate))
+                               + " Hz, recorded from the device at " + std::to_string(int(o.deviceRate)) + " Hz",
+                           &*signal, &recorded, rows };
+    const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 
-    return printOutcome(outcome) && ! outcome.wavPath.empty() ? 0 : 1;
+    return printOutcome(outcome) && written ? 0 : 1;
 }

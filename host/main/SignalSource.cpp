@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace
 {
@@ -18,13 +21,45 @@ SignalSource SignalSource::testSignal(int channels, double rate, double seconds)
     return s;
 }
 
-SignalSource SignalSource::fromWav(WavData wav, int channels, double rate, double seconds)
+namespace
+{
+
+// The file at `rate`, one channel at a time through a windowed-sinc interpolator.
+WavData resampled(const WavData& wav, double rate)
+{
+    const int64_t inFrames = wav.frames();
+    const auto outFrames = int64_t(std::llround(double(inFrames) * rate / wav.sampleRate));
+    const double speed = wav.sampleRate / rate;
+    // The interpolator looks a little ahead: the file's end is padded with silence.
+    const int64_t padding = 256;
+    WavData out;
+    out.sampleRate = rate;
+    out.channels = wav.channels;
+    out.samples.assign(size_t(outFrames) * size_t(wav.channels), 0.0f);
+    std::vector<float> in(size_t(inFrames + padding));
+    std::vector<float> channel(static_cast<size_t>(outFrames));
+    for (int c = 0; c < wav.channels; ++c)
+    {
+        for (int64_t f = 0; f < inFrames; ++f)
+            in[size_t(f)] = wav.samples[size_t(f) * size_t(wav.channels) + size_t(c)];
+        juce::WindowedSincInterpolator interpolator;
+        interpolator.process(speed, in.data(), channel.data(), int(outFrames));
+        for (int64_t f = 0; f < outFrames; ++f)
+            out.samples[size_t(f) * size_t(wav.channels) + size_t(c)] = channel[size_t(f)];
+    }
+    return out;
+}
+
+} // namespace
+
+SignalSource SignalSource::fromWav(const WavData& wav, int channels, double rate, double seconds)
 {
     SignalSource s;
     s.numChannels = channels;
     s.sampleRate = rate;
-    s.numFrames = std::min<int64_t>(wav.frames(), std::llround(seconds * rate));
-    s.file = std::move(wav);
+    s.fileRate = wav.sampleRate;
+    s.file = std::abs(wav.sampleRate - rate) > 0.5 ? resampled(wav, rate) : wav;
+    s.numFrames = std::min<int64_t>(s.file.frames(), std::llround(seconds * rate));
     return s;
 }
 
@@ -73,9 +108,9 @@ std::string SignalSource::describe() const
     if (isTestSignal())
         std::snprintf(text, sizeof text, "a sine of %.0f Hz on channel 1%s", frequency(0),
                       numChannels > 1 ? ", a semitone higher on each next channel" : "");
-    else if (std::abs(file.sampleRate - sampleRate) > 0.5)
-        std::snprintf(text, sizeof text, "the WAV file's %d-channel audio (recorded at %.0f Hz, played as it is at %.0f Hz)",
-                      file.channels, file.sampleRate, sampleRate);
+    else if (std::abs(fileRate - sampleRate) > 0.5)
+        std::snprintf(text, sizeof text, "the WAV file's %d-channel audio (made at %.0f Hz, resampled to %.0f Hz)",
+                      file.channels, fileRate, sampleRate);
     else
         std::snprintf(text, sizeof text, "the WAV file's %d-channel audio", file.channels);
     return text;

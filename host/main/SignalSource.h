@@ -13,9 +13,10 @@ class SignalSource
 public:
     static SignalSource testSignal(int channels, double rate, double seconds);
 
-    // The file's frames up to seconds at rate; instance channel c plays file channel
-    // c modulo the file's channel count.
-    static SignalSource fromWav(WavData file, int channels, double rate, double seconds);
+    // The file's audio, up to `seconds` of it, played at `rate`: a file at another rate is
+    // resampled first (windowed sinc), so it keeps its pitch and length. Instance channel c plays
+    // file channel c modulo the file's channel count.
+    static SignalSource fromWav(const WavData& file, int channels, double rate, double seconds);
 
     int64_t frames() const { return numFrames; }
     int channels() const { return numChannels; }
@@ -43,5 +44,6 @@ private:
     int numChannels = 0;
     double sampleRate = 0;
     int64_t numFrames = 0;
+    double fileRate = 0; // the file's own rate, before resampling
     WavData file;
 };

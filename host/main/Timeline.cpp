@@ -52,8 +52,12 @@ void Timeline::runUntil(uint64_t until)
 bool Timeline::waitFor(const std::function<bool()>& done, double timeoutSeconds)
 {
     const uint64_t deadline = mach_absolute_time() + ticksFor(timeoutSeconds);
-    while (! done())
+    for (;;)
     {
+        if (virtualClock)
+            Dispatch_WaitIdle(); // what the last step asked of the server lands before the check
+        if (done())
+            break;
         const uint64_t now = mach_absolute_time();
         if (now >= deadline)
             return false;
@@ -69,7 +73,15 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
                     const std::function<void()>& report)
 {
     const uint64_t start = mach_absolute_time();
-    const auto dueOf = [&](int64_t block) { return start + ticksFor(double(block) * schedule.blockSeconds); };
+    const uint64_t stallEnd = schedule.stallBlock >= 0
+                                ? start + ticksFor(double(schedule.stallBlock) * schedule.blockSeconds
+                                                   + schedule.stallSeconds)
+                                : 0;
+    const auto nominalDue = [&](int64_t block) { return start + ticksFor(double(block) * schedule.blockSeconds); };
+    const auto dueOf = [&](int64_t block) {
+        const uint64_t due = nominalDue(block);
+        return schedule.stallBlock >= 0 && block >= schedule.stallBlock ? std::max(due, stallEnd) : due;
+    };
     const uint64_t reportTicks = ticksFor(schedule.reportSeconds);
     uint64_t nextReport = start + reportTicks;
     // The closing report, unless a periodic one has only just been printed.
@@ -103,6 +115,8 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
             const uint64_t now = mach_absolute_time();
             if (due > now)
                 std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+            // Against when the block was due had nothing stalled: a stall is lateness too.
+            hostWake.record(int64_t(mach_absolute_time()) - int64_t(nominalDue(block)));
             render(block);
         }
         finished.store(true);

@@ -7,9 +7,16 @@
 //
 // Virtual clock: nothing runs by itself. Everything happens on the calling thread in time order:
 // device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms of virtual
-// time (the bridge's own timer counts real time, so the job ticks it here instead), host blocks
-// and reports. The same run gives the same samples every time.
+// time, host blocks and reports. The framework's timers (the bridge's own 300 ms timer among
+// them) count real time; they fire only from the message loop, which never runs on this clock,
+// so the job ticks the bridge here instead. The FIFO's time readings and the drivers' timers
+// read the virtual clock. Work that those steps queue on the platform's dispatch queues (a rate change the
+// server applies later, for one) is let finish before time moves on or a condition is checked,
+// so nothing depends on how fast the machine runs it. The same command gives the same samples
+// every time.
 #pragma once
+
+#include "WakeMeter.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,12 +46,20 @@ public:
         int64_t blocks = 0;
         double blockSeconds = 0; // one host block on the device's clock, drift included
         double reportSeconds = 0.5;
+        // Fault injection: block stallBlock and the blocks after it that fall due within
+        // stallSeconds are rendered only after that time, at once, as by a host whose thread was
+        // not woken in time. stallBlock < 0: no stall.
+        int64_t stallBlock = -1;
+        double stallSeconds = 0;
     };
 
     // Calls render(k) for k = 0 .. blocks - 1, block k at k * blockSeconds from now, and
     // report() every reportSeconds and once at the end (on the calling thread).
     void play(const Schedule& schedule, const std::function<void(int64_t)>& render,
               const std::function<void()>& report);
+
+    // Real clock: how late the host's render thread was woken for its blocks.
+    const WakeMeter& hostWakeMeter() const { return hostWake; }
 
     static constexpr uint64_t kHousekeepingTicks = 300'000'000; // 300 ms
 
@@ -56,4 +71,5 @@ private:
     Hooks hooks;
     uint64_t startTicks;
     uint64_t nextHousekeeping;
+    WakeMeter hostWake;
 };

@@ -53,6 +53,9 @@ bool writeWav(const std::string& path, const WavData& data, std::string& error)
         error = sf_strerror(nullptr);
         return false;
     }
+    // A float file would get a PEAK chunk stamped with the time of writing: without it the same
+    // samples give the same bytes.
+    sf_command(f.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t frames = data.frames();
     if (sf_writef_float(f.file, data.samples.data(), frames) != frames)
     {

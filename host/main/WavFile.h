@@ -17,6 +17,6 @@ struct WavData
 // Reads any format libsndfile knows as float samples; on failure returns nothing and says why.
 std::optional<WavData> readWav(const std::string& path, std::string& error);
 
-// Writes a 32-bit float WAV file, which keeps every sample exactly. False, with the reason, on
-// failure.
+// Writes a 32-bit float WAV file, which keeps every sample exactly; the same data always gives
+// the same bytes. False, with the reason, on failure.
 bool writeWav(const std::string& path, const WavData& data, std::string& error);

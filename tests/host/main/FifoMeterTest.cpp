@@ -63,3 +63,33 @@ TEST(FifoMeter, CountsEachUnderrunOnceAndStartsTheTrimAfresh)
     EXPECT_NEAR(*r.meter.trimPpm(), 0.0, 1e-9);
     EXPECT_EQ(r.meter.underruns(), 1);
 }
+
+TEST(FifoMeter, AJumpAheadIsASkipAndTheFirstSecondOfFlowIsSettling)
+{
+    Reader r;
+    r.fifo.writerRate = 44100.0;
+    r.fifo.readerRate = 48000.0;
+    const auto share = [](int64_t clock) { return clock * 44100 / 48000; };
+
+    r.cycle(512, 0, false); // pre-filling
+    r.cycle(512, share(512));
+    // Within the first second of flow: a skip and an underrun count as settling.
+    r.cycle(512, share(512) + 6000);
+    r.cycle(512, 100, false);
+    r.cycle(512, 500);
+    EXPECT_EQ(r.meter.skips(), 1);
+    EXPECT_EQ(r.meter.skipsWhileSettling(), 1);
+    EXPECT_EQ(r.meter.underruns(), 1);
+    EXPECT_EQ(r.meter.underrunsWhileSettling(), 1);
+
+    // A second later: the reader trimmed 0.2 % fast is no skip; a jump and an underrun count.
+    for (int i = 0; i < 100; ++i)
+        r.cycle(512, share(512) * 1002 / 1000);
+    EXPECT_EQ(r.meter.skips(), 1);
+    r.cycle(512, share(512) + 5000);
+    r.cycle(512, 10, false);
+    EXPECT_EQ(r.meter.skips(), 2);
+    EXPECT_EQ(r.meter.skipsWhileSettling(), 1);
+    EXPECT_EQ(r.meter.underruns(), 2);
+    EXPECT_EQ(r.meter.underrunsWhileSettling(), 1);
+}

@@ -1,6 +1,11 @@
 // The main job as a user runs it, on the virtual clock and for a few simulated seconds: each
 // direction job must carry the test signal through its instance and device with a small duration
-// error and no break, and write its WAV file; the front must run all of it.
+// error and no break, and write its WAV file; the front must run all of it. Real material (a
+// music-like file made here) must pass when it arrives whole, fail when the host drops out, and
+// give the same bytes on every run; every rate pair the devices offer must run; options that
+// cannot work must be refused before anything runs.
+#include "WavFile.h"
+
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -40,6 +48,48 @@ std::string outDir(const char* name)
                    / ("vantrel-smoke-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     return dir.string();
+}
+
+std::string quoted(const std::string& s)
+{
+    return "'" + s + "'";
+}
+
+// 2.5 s of something like music at 22050 Hz, mono: a note every half second, each decaying,
+// over a low drone.
+std::string musicFile()
+{
+    // Removed when the tests end.
+    struct File
+    {
+        std::string path;
+        ~File() { std::filesystem::remove(path); }
+    };
+    static const File file { [] {
+        const auto p =
+            std::filesystem::temp_directory_path() / ("vantrel-smoke-" + std::to_string(::getpid()) + ".wav");
+        WavData w;
+        w.sampleRate = 22050.0;
+        w.channels = 1;
+        const double notes[] = { 220.0, 277.18, 329.63, 440.0, 392.0 };
+        for (int i = 0; i < 22050 * 5 / 2; ++i)
+        {
+            const double t = i / 22050.0;
+            const double sinceNote = std::fmod(t, 0.5);
+            const double note = 0.4 * std::exp(-3.0 * sinceNote) * std::sin(6.283185307179586 * notes[i / 11025] * t);
+            w.samples.push_back(float(note + 0.15 * std::sin(6.283185307179586 * 110.0 * t)));
+        }
+        std::string error;
+        EXPECT_TRUE(writeWav(p.string(), w, error)) << error;
+        return p.string();
+    }() };
+    return file.path;
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Direction
@@ -110,3 +160,93 @@ TEST(MainJobFront, RunsTheDevicesAndBothDirections)
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     std::filesystem::remove_all(out);
 }
+
+TEST(MainJobOptions, AMissingValueOrAnImpossibleBlockIsRefusedBeforeAnythingRuns)
+{
+    for (const char* args : { "--name --fast", "--fast --block 8192 --host-rate 8000", "--fast --o_x" })
+    {
+        const JobRun r = run(quoted(VANTREL_FRONT) + " " + args + " --out " + quoted(outDir("refused")));
+        EXPECT_EQ(r.exitStatus, 2) << args << "\n" << r.output;
+        EXPECT_EQ(r.output.find("== Devices =="), std::string::npos) << args << "\n" << r.output;
+    }
+}
+
+struct RatePair
+{
+    const char* name;
+    const char* job;
+    const char* rates;
+};
+
+void PrintTo(const RatePair& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class RatePairJob : public ::testing::TestWithParam<RatePair>
+{
+};
+
+// The bridge asks once for its host's rate when another client moves the device; that client
+// sets its rate again and the bridge follows.
+TEST_P(RatePairJob, RunsAtTheDeviceRateItAsksFor)
+{
+    const RatePair& p = GetParam();
+    const std::string out = outDir(p.name);
+    const JobRun r = run(quoted(p.job) + " --fast --duration 1.5 " + p.rates + " --out " + quoted(out));
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_NE(r.output.find("PASS"), std::string::npos) << r.output;
+    std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RatePairJob,
+    ::testing::Values(RatePair { "Send48000To96000", VANTREL_SEND_JOB, "--host-rate 48000 --device-rate 96000" },
+                      RatePair { "Return48000To96000", VANTREL_RETURN_JOB, "--host-rate 48000 --device-rate 96000" },
+                      RatePair { "SendDevice44100", VANTREL_SEND_JOB, "--device-rate 44100" },
+                      RatePair { "ReturnDevice44100", VANTREL_RETURN_JOB, "--device-rate 44100" }),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MainJobInput, AWholeFilePassesAndTheSameCommandWritesTheSameBytes)
+{
+    const std::string first = outDir("input-1");
+    const std::string second = outDir("input-2");
+    const std::string args = " --fast --input " + quoted(musicFile()) + " --out ";
+    const JobRun a = run(quoted(VANTREL_FRONT) + args + quoted(first));
+    const JobRun b = run(quoted(VANTREL_FRONT) + args + quoted(second));
+    ASSERT_EQ(a.exitStatus, 0) << a.output;
+    ASSERT_EQ(b.exitStatus, 0) << b.output;
+    // The whole file, at its own rate.
+    EXPECT_NE(a.output.find("Sending 2.50 s"), std::string::npos) << a.output;
+    EXPECT_NE(a.output.find("2 channels at 22050 Hz"), std::string::npos) << a.output;
+
+    for (const char* file : { "send-recorded.wav", "send-plot.png", "return-track.wav", "return-plot.png" })
+    {
+        const std::string bytes = bytesOf(first + "/" + file);
+        EXPECT_GT(bytes.size(), 1000u) << file;
+        EXPECT_EQ(std::hash<std::string> {}(bytes), std::hash<std::string> {}(bytesOf(second + "/" + file))) << file;
+    }
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(second);
+}
+
+class InputDropout : public ::testing::TestWithParam<Direction>
+{
+};
+
+TEST_P(InputDropout, FailsAndSaysWhy)
+{
+    const Direction& d = GetParam();
+    const std::string out = outDir((std::string("dropout-") + d.name).c_str());
+    const JobRun r =
+        run(quoted(d.job) + " --fast --host-stall 200 --input " + quoted(musicFile()) + " --out " + quoted(out));
+    EXPECT_EQ(r.exitStatus, 1) << r.output;
+    EXPECT_NE(r.output.find("why: after settling, the FIFO ran dry"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
+    std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, InputDropout,
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         [](const auto& p) { return std::string(p.param.name); });
