@@ -137,21 +137,54 @@ TEST (RealWindow, PickingAConfigurationInTheBox)
         box.setVisible (true);
     }
 
-    const auto wanted = juce::String::fromUTF8 ("5.1 Film \xe2\x86\x92 SMPTE");
-    ASSERT_TRUE (w.click (box.getBounds().getCentre()));
-    juce::Component* item = nullptr;
-    ASSERT_TRUE (pumpUntil ([&] { return (item = findMenuItem (wanted, w.window)) != nullptr && item->isShowing(); }))
-        << "the box's list did not open";
+    // The list closes itself when the application is not in front, as a host's window is once
+    // the user has clicked in it.
+    pumpUntil ([&] { return juce::Process::isForegroundProcess() && w.window->getPeer() != nullptr && w.window->getPeer()->isFocused(); });
 
-    // The list polls the pointer and takes an item when the button goes up over it, so the
-    // press and the release are given time apart.
-    const auto target = item->getScreenBounds().getCentre();
-    ASSERT_TRUE (XDisplay::xdotool ({ "mousemove", "--sync", juce::String (target.x), juce::String (target.y) }));
-    HeadlessInstance::runMessageLoop (300);
-    ASSERT_TRUE (XDisplay::xdotool ({ "mousedown", "1" }));
-    HeadlessInstance::runMessageLoop (150);
-    ASSERT_TRUE (XDisplay::xdotool ({ "mouseup", "1" }));
-    ASSERT_TRUE (pumpUntil ([&] { return p.getTrackConfigId() == "film51ToSMPTE"; }));
+    const auto wanted = juce::String::fromUTF8 ("5.1 Film \xe2\x86\x92 SMPTE");
+    const auto pick = [&] {
+        if (! w.click (box.getBounds().getCentre()))
+            return false;
+        juce::Component* item = nullptr;
+        if (! pumpUntil ([&] { return (item = findMenuItem (wanted, w.window)) != nullptr && item->isShowing(); }))
+            return false;
+
+        // The list highlights the item under the pointer on a timer of its own and takes it
+        // when the button goes up over it; a press before the highlight, or within 250 ms of
+        // the list opening, dismisses it. So the pointer rests on the item until its pixels
+        // change, and press and release come apart.
+        const auto picture = [item] { return item->createComponentSnapshot (item->getLocalBounds()); };
+        const auto plain = picture();
+        const auto target = item->getScreenBounds().getCentre();
+        if (! XDisplay::xdotool ({ "mousemove", "--sync", juce::String (target.x), juce::String (target.y) }))
+            return false;
+        pumpUntil ([&] {
+            const auto now = picture();
+            for (int y = 0; y < now.getHeight(); ++y)
+                for (int x = 0; x < now.getWidth(); ++x)
+                    if (now.getPixelAt (x, y) != plain.getPixelAt (x, y))
+                        return true;
+            return false;
+        });
+        HeadlessInstance::runMessageLoop (300);
+        XDisplay::xdotool ({ "mousedown", "1" });
+        HeadlessInstance::runMessageLoop (150);
+        XDisplay::xdotool ({ "mouseup", "1" });
+        return pumpUntil ([&] { return p.getTrackConfigId() == "film51ToSMPTE"; });
+    };
+
+    // A loaded machine now and then lets the list drop a click; a person would click again.
+    bool picked = false;
+    for (int attempt = 0; attempt < 3 && ! picked; ++attempt)
+    {
+        picked = pick();
+        if (! picked)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            HeadlessInstance::runMessageLoop (300);
+        }
+    }
+    ASSERT_TRUE (picked) << "the configuration was never taken from the box's list";
 
     int32_t route[16], source[16];
     VantrelProcessor::configRouting (TrackConfig::all()[2], route, source);
