@@ -29,7 +29,7 @@ OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const Au
     const int used = std::min(p.signal.channels(), deviceChannels);
     // The cycle is due at its current sample time's host time.
     if (now != nullptr)
-        p.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
+        p.wake.record(now->mHostTime, int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t first = p.played.load(std::memory_order_relaxed) - p.lead;
     for (int64_t i = 0; i < frames; ++i)

@@ -24,8 +24,10 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const 
     const int64_t frames = int64_t(buffer.mDataByteSize / (sizeof(float) * buffer.mNumberChannels));
     const int used = std::min(r.channels, deviceChannels);
     // The cycle is due at its current sample time's host time.
+    if (now != nullptr && r.deviceFrames == 0)
+        r.firstCycle.store(now->mHostTime, std::memory_order_relaxed);
     if (now != nullptr)
-        r.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
+        r.wake.record(now->mHostTime, int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t stored = r.storedFrames.load(std::memory_order_relaxed);
     const int64_t take = std::min(frames, r.capacity - stored);

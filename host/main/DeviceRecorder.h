@@ -1,14 +1,15 @@
 // The application that records a device's input (the Send direction's second client).
 //
 // Threads: the I/O callback runs on the device's I/O thread (or the stepping thread on the
-// virtual clock); it only appends to storage allocated up front and publishes how many frames
-// it holds with a release store, so the report may read the count at any time and the owner may
-// read the frames once stop() has returned.
+// virtual clock); it only appends to storage allocated up front and publishes how many frames it
+// holds with a release store, so the report may read the count at any time and the owner may read
+// the frames once stop() has returned. The first cycle's host time is one self-contained value,
+// stored once, relaxed.
 #pragma once
 
 #include "DeviceClient.h"
-#include "WakeMeter.h"
 #include "FifoMeter.h"
+#include "WakeMeter.h"
 #include "WavFile.h"
 
 #include <atomic>
@@ -32,6 +33,9 @@ public:
 
     int64_t frames() const { return storedFrames.load(std::memory_order_acquire); }
 
+    // The host time of the first cycle, at which the recording's frame 0 was due; 0 before it.
+    uint64_t firstCycleTicks() const { return firstCycle.load(std::memory_order_relaxed); }
+
     // After stop(): what was recorded.
     WavData take(double rate);
 
@@ -46,5 +50,6 @@ private:
     FifoMeter* const meter;
     std::vector<float> samples;
     std::atomic<int64_t> storedFrames { 0 };
+    std::atomic<uint64_t> firstCycle{ 0 };
     int64_t deviceFrames = 0; // I/O thread only
 };

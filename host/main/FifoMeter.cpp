@@ -20,6 +20,7 @@ void FifoMeter::sample(int64_t clockFrames) noexcept
     if (wasFlowing && ! flowing)
     {
         underrunCount.fetch_add(1, std::memory_order_relaxed);
+        logEvent(false, lastClock);
         if (settling)
             settlingUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
@@ -27,12 +28,12 @@ void FifoMeter::sample(int64_t clockFrames) noexcept
     {
         // A flowing reader consumes its clock's frames times the rate ratio, trimmed by at most
         // 0.2 %; a resynchronisation after an overrun jumps thousands of frames further.
-        const double expected =
-            double(clockFrames - lastClock) * fifo.writerRate.load(std::memory_order_relaxed)
+        const double expected = double(clockFrames - lastClock) * fifo.writerRate.load(std::memory_order_relaxed)
             / fifo.readerRate.load(std::memory_order_relaxed);
         if (double(read - lastRead) > expected * 1.01 + kSkipSlackFrames)
         {
             skipCount.fetch_add(1, std::memory_order_relaxed);
+            logEvent(true, lastClock);
             if (settling)
                 settlingSkips.fetch_add(1, std::memory_order_relaxed);
         }
@@ -44,6 +45,21 @@ void FifoMeter::sample(int64_t clockFrames) noexcept
     const uint64_t packed = flowing ? (uint64_t(uint32_t(clockFrames)) << 32) | uint32_t(read)
                                     : kNotFlowing;
     lastSample.store(packed, std::memory_order_relaxed);
+}
+
+void FifoMeter::logEvent(bool skip, int64_t clockFrames) noexcept
+{
+    const int n = eventCount.load(std::memory_order_relaxed);
+    if (n == kMaxEvents)
+        return;
+    eventLog[size_t(n)] = { skip, clockFrames };
+    eventCount.store(n + 1, std::memory_order_release);
+}
+
+std::vector<FifoMeter::Event> FifoMeter::events() const
+{
+    const int n = eventCount.load(std::memory_order_acquire);
+    return { eventLog.begin(), eventLog.begin() + n };
 }
 
 std::optional<double> FifoMeter::trimPpm()

@@ -3,12 +3,15 @@
 // jumped ahead, dropping what it held (skips).
 //
 // Threads: sample() runs on the FIFO's reader-side thread (the device I/O thread in Send, right
-// after the bridge's pull of the same cycle; the host's render thread in Return), once per
-// cycle or block; the rest runs on the report's thread. The reader-side state is published in
-// single atomics: underruns on its own, and the pair (reader clock frames, FIFO read position)
-// packed into one 64-bit word so the report never sees a frame count from one cycle with a read
-// position from another. Both halves are counts modulo 2^32, and only their differences over a
-// report's span are used, so relaxed order is enough: each value is self-contained.
+// after the bridge's pull of the same cycle; the host's render thread in Return), once per cycle
+// or block; the rest runs on the report's thread. The reader-side state is published in single
+// atomics: underruns on its own, and the pair (reader clock frames, FIFO read position) packed
+// into one 64-bit word so the report never sees a frame count from one cycle with a read position
+// from another. Both halves are counts modulo 2^32, and only their differences over a report's
+// span are used, so relaxed order is enough: each value is self-contained. Each underrun and skip
+// is also logged with the reader clock's frame count at the start of its cycle, in a log
+// allocated with the meter: the reader-side thread writes an entry, then publishes the count with
+// release; events() loads it with acquire and reads only the entries it covers.
 #pragma once
 
 #include "bridge/DriftFifo.h"
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class FifoMeter
 {
@@ -36,12 +40,21 @@ public:
     int64_t underrunsWhileSettling() const noexcept { return settlingUnderruns.load(std::memory_order_relaxed); }
     int64_t skipsWhileSettling() const noexcept { return settlingSkips.load(std::memory_order_relaxed); }
 
+    struct Event
+    {
+        bool skip = false;       // else an underrun
+        int64_t clockFrames = 0; // the reader's clock at the start of the cycle it happened in
+    };
+    // The underruns and skips so far, in order; the first kMaxEvents of them.
+    std::vector<Event> events() const;
+
     // The reader's trim against the nominal rate ratio, in ppm, over the last few calls (about
     // kWindow report periods) while flowing: how many frames it consumed per frame of its clock,
     // over writerRate / readerRate, less 1. Nothing until two samples while flowing are in.
     std::optional<double> trimPpm();
 
     static constexpr int kWindow = 4;
+    static constexpr int kMaxEvents = 1024;
     static constexpr double kSettleSeconds = 1.0;
     // Frames a reader may consume beyond its clock's share before a jump counts as a skip.
     static constexpr double kSkipSlackFrames = 1024.0;
@@ -62,6 +75,10 @@ private:
     std::atomic<int64_t> settlingUnderruns { 0 };
     std::atomic<int64_t> settlingSkips { 0 };
     std::atomic<uint64_t> lastSample { kNotFlowing };
+    std::array<Event, kMaxEvents> eventLog{};
+    std::atomic<int> eventCount{ 0 };
+
+    void logEvent(bool skip, int64_t clockFrames) noexcept;
 
     // Report thread only: the samples of the last calls, oldest first, and the underrun count
     // when the first was taken (an underrun between two calls starts the window afresh).

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "JobReport.h"
+#include "RunEvents.h"
 #include "SignalSource.h"
 #include "WavFile.h"
 
@@ -20,6 +21,7 @@ struct PlotInput
     const SignalSource* sent = nullptr;
     const WavData* received = nullptr;
     std::vector<LiveRow> rows;
+    RunEvents events; // underruns, skips, gaps and missing pieces, on the job's clock
 };
 
 // Writes the plot as PNG; false, with the reason, when it cannot be written.

@@ -3,10 +3,12 @@
 // the device's rate, and a second client records the device's input to a WAV file.
 #include "DeviceRecorder.h"
 #include "FifoMeter.h"
-#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
+#include "JobEvents.h"
+#include "JobPlot.h"
 #include "JobReport.h"
+#include "LossAnalysis.h"
 #include "Timeline.h"
 
 #include "plugin_host/DisplayAtoms.h"
@@ -32,7 +34,9 @@ int main(int argc, char** argv)
     if (o.show)
         internWindowManagerAtoms();
 
-    JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
+    JobEnvironment environment(o,
+                               "Send direction: a Send instance into its "
+                               "device, recorded by another client");
     const auto signal = environment.signal(o.hostRate);
     const std::string wavPath = environment.outputPath("send-recorded.wav");
     const std::string plotPath = environment.outputPath("send-plot.png");
@@ -69,8 +73,9 @@ int main(int argc, char** argv)
     const int64_t totalFrames = leadFrames + signal->frames() + int64_t(std::llround(kTailSeconds * o.hostRate));
     const int64_t blocks = (totalFrames + o.blockFrames - 1) / o.blockFrames;
     const double hostClock = o.hostRate * (1.0 + o.driftPpm * 1e-6);
-    std::printf("Sending %.2f s of %s after %.1f s of silence; host clock %+.0f ppm; %s\n", signalSeconds,
-                signal->describe().c_str(), kLeadSeconds, o.driftPpm,
+    std::printf("Sending %.2f s of %s after %.1f s of silence; host clock %+.0f "
+                "ppm; %s\n",
+                signalSeconds, signal->describe().c_str(), kLeadSeconds, o.driftPpm,
                 o.fast ? "on the virtual clock" : "in real time");
 
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
@@ -110,18 +115,17 @@ int main(int argc, char** argv)
     {
         schedule.stallBlock = (leadFrames + signal->frames() / 2) / o.blockFrames;
         schedule.stallSeconds = o.hostStallMs * 1e-3;
-        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of "
+                    "the signal (--host-stall).\n",
                     o.hostStallMs);
     }
     timeline.play(schedule, render, report);
     JobOutcome outcome;
     // What the FIFO did while the host played; once it stops, the device drains the FIFO dry.
-    outcome.underruns = meter.underruns();
-    outcome.skips = meter.skips();
-    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
-    outcome.skipsWhileSettling = meter.skipsWhileSettling();
-    if (! pictured)
-        std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
+    const std::vector<FifoMeter::Event> fifoEvents = meter.events();
+    if (!pictured)
+        std::printf("  no window picture while audio flows: the FIFO never flowed "
+                    "past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
 
     recorder.stop();
@@ -134,17 +138,25 @@ int main(int argc, char** argv)
     outcome.receivedRate = o.deviceRate;
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(recorded, o.hostRate, outcome.received, kSettleSeconds);
-    outcome.realTime = ! o.fast;
-    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
-    outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
-    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.hostRate;
     // The host sends its frames in 1 / (1 + drift) of the time they stand for.
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate))
-                               + " Hz, recorded from the device at " + std::to_string(int(o.deviceRate)) + " Hz",
-                           &*signal, &recorded, rows };
+    const LossReport losses =
+        findLosses(*signal, recorded, o.deviceRate / o.hostRate * (1.0 + outcome.expectedPpm * 1e-6));
+    outcome.signalFound = losses.found;
+    // The recording's frames, and the FIFO reader's clock, count the device's frames from its first cycle.
+    const FrameClock clock{ timeline.secondsAt(recorder.firstCycleTicks()), o.deviceRate };
+    outcome.events = runEvents(fifoEvents, losses, clock);
+    outcome.realTime = !o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
+    outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), recorder.wakeMeter());
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(meter.underrunsWhileSettling()) / o.hostRate;
+    PlotInput plot{ "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
+                        + std::to_string(int(o.deviceRate)) + " Hz",
+                    &*signal, &recorded, rows };
+    plot.events = outcome.events;
     const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;

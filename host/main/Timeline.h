@@ -18,6 +18,7 @@
 
 #include "WakeMeter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,11 @@ public:
 
     // Seconds since the timeline was made, on the clock in use.
     double seconds() const;
+    // The same for a mach_absolute_time reading, and back.
+    double secondsAt(uint64_t ticks) const { return double(int64_t(ticks - startTicks)) * 1e-9; }
+    uint64_t ticksAt(double seconds) const { return startTicks + uint64_t(std::llround(seconds * 1e9)); }
+    // When play() began, on the job's clock: block k was due blockSeconds * k after it.
+    double playStartSeconds() const { return playStart; }
 
     // Lets time run (device I/O, housekeeping, messages) until done() holds or the timeout has
     // passed; true when done() held.
@@ -72,4 +78,5 @@ private:
     uint64_t startTicks;
     uint64_t nextHousekeeping;
     WakeMeter hostWake;
+    double playStart = 0;
 };
