@@ -267,7 +267,7 @@ bool Aligner::hasSilentRun(int64_t n) const
 
 bool Aligner::quietReference(int64_t m) const
 {
-    if (!referenceHolds(m))
+    if (! referenceHolds(m))
         return true;
     return windowEnergy(refEnergy, m, pad) < kQuietRms * kQuietRms * double(window * channels);
 }
@@ -275,7 +275,7 @@ bool Aligner::quietReference(int64_t m) const
 double Aligner::score(int64_t n, int64_t lag) const
 {
     const int64_t m = n - lag;
-    if (!referenceHolds(m))
+    if (! referenceHolds(m))
         return -2.0;
     const double er = windowEnergy(recvEnergy, n, 0);
     const double ef = windowEnergy(refEnergy, m, pad);
@@ -357,7 +357,7 @@ Match Aligner::wide(int64_t n, double prior, double firstPosition) const
     {
         const bool peak =
             (i == 0 || coarse[i] >= coarse[i - 1]) && (i + 1 == coarse.size() || coarse[i] >= coarse[i + 1]);
-        if (!peak || coarse[i] < bestCoarse - kCoarseMargin)
+        if (! peak || coarse[i] < bestCoarse - kCoarseMargin)
             continue;
         const int64_t centre = n - (firstCoarse + int64_t(i)) * decimation;
         Match m;
@@ -388,7 +388,7 @@ Match Aligner::wide(int64_t n, double prior, double firstPosition) const
         double sum = 0;
         int counted = 0;
         for (int64_t j = 1; j <= kAheadWindows && n + j * hop + window <= recvFrames; ++j)
-            if (!quietReceived(n + j * hop))
+            if (! quietReceived(n + j * hop))
             {
                 sum += score(n + j * hop, std::llround(m.lag));
                 ++counted;
@@ -478,9 +478,9 @@ void Aligner::addMissing(double fromPosition, double toPosition, int64_t at, Los
                 return true;
         return false;
     };
-    while (first <= last && !sounds(first))
+    while (first <= last && ! sounds(first))
         ++first;
-    while (last >= first && !sounds(last))
+    while (last >= first && ! sounds(last))
         --last;
     if (last < first)
         return;
@@ -521,7 +521,7 @@ LossReport Aligner::run()
             const auto m = int64_t(std::llround(double(n) - lag));
             if (recvQuiet && quietReference(m))
                 continue; // a pause on both sides
-            if (!silentReceived(n))
+            if (! silentReceived(n))
                 if (const Match match = local(n, lag); match.score >= kKeepMatch)
                 {
                     lag = match.lag;

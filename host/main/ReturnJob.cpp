@@ -124,7 +124,7 @@ int main(int argc, char** argv)
                     o.hostStallMs);
     }
     timeline.play(schedule, render, report);
-    if (!pictured)
+    if (! pictured)
         std::printf("  no window picture while audio flows: the FIFO never flowed "
                     "past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
@@ -149,7 +149,7 @@ int main(int argc, char** argv)
     // each at the time it was due (a late block still holds the audio of its own time).
     const FrameClock clock{ timeline.playStartSeconds(), hostClock };
     outcome.events = runEvents(meter.events(), losses, clock);
-    outcome.realTime = !o.fast;
+    outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = player.wakeMeter().spreadMs();
     outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), player.wakeMeter());

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     JobOutcome outcome;
     // What the FIFO did while the host played; once it stops, the device drains the FIFO dry.
     const std::vector<FifoMeter::Event> fifoEvents = meter.events();
-    if (!pictured)
+    if (! pictured)
         std::printf("  no window picture while audio flows: the FIFO never flowed "
                     "past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     // The recording's frames, and the FIFO reader's clock, count the device's frames from its first cycle.
     const FrameClock clock{ timeline.secondsAt(recorder.firstCycleTicks()), o.deviceRate };
     outcome.events = runEvents(fifoEvents, losses, clock);
-    outcome.realTime = !o.fast;
+    outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
     outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), recorder.wakeMeter());

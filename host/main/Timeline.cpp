@@ -125,7 +125,7 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
             }
             finished.store(true);
         });
-    while (!finished.load())
+    while (! finished.load())
     {
         hooks.runMessages(10);
         if (mach_absolute_time() >= nextReport)

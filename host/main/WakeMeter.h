@@ -60,10 +60,10 @@ public:
             const Entry& e = log[size_t(i % kLogSize)];
             const uint64_t due = e.due.load(std::memory_order_relaxed);
             const int64_t late = e.late.load(std::memory_order_relaxed);
-            if (due >= fromTicks && due <= toTicks && (!worst || late > *worst))
+            if (due >= fromTicks && due <= toTicks && (! worst || late > *worst))
                 worst = late;
         }
-        if (!worst)
+        if (! worst)
             return std::nullopt;
         return double(*worst - earliest.load(std::memory_order_relaxed)) * 1e-6;
     }
