@@ -18,11 +18,13 @@
 // position and the later piece's first is missing, less any silence at its ends (losing silence
 // loses nothing).
 //
-// The built-in test signal is periodic (two sines a semitone apart repeat every 38.6 ms, one
-// every 2.3 ms), so content alone cannot tell a lag from one a period away. Among equally good
-// matches the one nearest the lag before the break is taken: the FIFO always restarts about its
-// target behind its writer, with both clocks running on in real time, so the latency after a loss
-// returns close to what it was. Totals stay right even when a short piece in between is placed a
+// Some material repeats itself: voiced speech with its pitch period (a synthetic voice exactly),
+// the built-in test signal with its own (two sines a semitone apart repeat every 38.6 ms, one
+// every 2.3 ms). Matches equally good over one window are therefore compared over the next ones,
+// as far as the sound goes on, and of those still tied the one nearest the lag before the break
+// is taken: the FIFO always restarts about its target behind its writer, with both clocks running
+// on in real time, so the latency after a loss returns close to what it was. The signal's last
+// sound pins the last piece. Totals stay right even when a short piece in between is placed a
 // period off: what it misplaces on one side of it, it adds on the other.
 #include "LossAnalysis.h"
 
