@@ -50,6 +50,6 @@ private:
     FifoMeter* const meter;
     std::vector<float> samples;
     std::atomic<int64_t> storedFrames { 0 };
-    std::atomic<uint64_t> firstCycle{ 0 };
+    std::atomic<uint64_t> firstCycle { 0 };
     int64_t deviceFrames = 0; // I/O thread only
 };

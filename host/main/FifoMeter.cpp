@@ -28,7 +28,8 @@ void FifoMeter::sample(int64_t clockFrames) noexcept
     {
         // A flowing reader consumes its clock's frames times the rate ratio, trimmed by at most
         // 0.2 %; a resynchronisation after an overrun jumps thousands of frames further.
-        const double expected = double(clockFrames - lastClock) * fifo.writerRate.load(std::memory_order_relaxed)
+        const double expected =
+            double(clockFrames - lastClock) * fifo.writerRate.load(std::memory_order_relaxed)
             / fifo.readerRate.load(std::memory_order_relaxed);
         if (double(read - lastRead) > expected * 1.01 + kSkipSlackFrames)
         {

@@ -76,7 +76,7 @@ private:
     std::atomic<int64_t> settlingSkips { 0 };
     std::atomic<uint64_t> lastSample { kNotFlowing };
     std::array<Event, kMaxEvents> eventLog{};
-    std::atomic<int> eventCount{ 0 };
+    std::atomic<int> eventCount { 0 };
 
     void logEvent(bool skip, int64_t clockFrames) noexcept;
 

@@ -34,10 +34,8 @@ int main(int argc, char** argv)
     if (o.show)
         internWindowManagerAtoms();
 
-    JobEnvironment environment(o,
-                               "Return direction: another client plays into "
-                               "the device, a Return instance "
-                               "brings it into its track");
+    JobEnvironment environment(o, "Return direction: another client plays into the device, a Return instance "
+                                  "brings it into its track");
     const auto signal = environment.signal(o.deviceRate);
     const std::string wavPath = environment.outputPath("return-track.wav");
     const std::string plotPath = environment.outputPath("return-plot.png");
@@ -64,8 +62,7 @@ int main(int argc, char** argv)
         std::printf("The playing client could not run the device at %.0f Hz.\n", o.deviceRate);
         return 1;
     }
-    std::printf("Playing %.2f s of %s into the device's output at %.0f Hz after "
-                "%.1f s of silence; host clock "
+    std::printf("Playing %.2f s of %s into the device's output at %.0f Hz after %.1f s of silence; host clock "
                 "%+.0f ppm; %s\n",
                 signalSeconds, signal->describe().c_str(), o.deviceRate, kLeadSeconds, o.driftPpm,
                 o.fast ? "on the virtual clock" : "in real time");
@@ -119,14 +116,12 @@ int main(int argc, char** argv)
     {
         schedule.stallBlock = int64_t((kLeadSeconds + signalSeconds / 2) * o.hostRate) / o.blockFrames;
         schedule.stallSeconds = o.hostStallMs * 1e-3;
-        std::printf("The host will miss its deadlines for %.0f ms in the middle of "
-                    "the signal (--host-stall).\n",
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
                     o.hostStallMs);
     }
     timeline.play(schedule, render, report);
     if (! pictured)
-        std::printf("  no window picture while audio flows: the FIFO never flowed "
-                    "past half the signal\n");
+        std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
 
     player.stop();
@@ -147,14 +142,14 @@ int main(int argc, char** argv)
     outcome.signalFound = losses.found;
     // The track's frames, and the FIFO reader's clock, count the host's blocks from the first,
     // each at the time it was due (a late block still holds the audio of its own time).
-    const FrameClock clock{ timeline.playStartSeconds(), hostClock };
+    const FrameClock clock { timeline.playStartSeconds(), hostClock };
     outcome.events = runEvents(meter.events(), losses, clock);
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = player.wakeMeter().spreadMs();
     outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), player.wakeMeter());
     outcome.fifoSlackMs = 1e3 * fifoSlackFrames(meter.underrunsWhileSettling()) / o.deviceRate;
-    PlotInput plot{ "Return: played into the device at " + std::to_string(int(o.deviceRate))
+    PlotInput plot { "Return: played into the device at " + std::to_string(int(o.deviceRate))
                         + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz",
                     &*signal, &track, rows };
     plot.events = outcome.events;

@@ -34,9 +34,7 @@ int main(int argc, char** argv)
     if (o.show)
         internWindowManagerAtoms();
 
-    JobEnvironment environment(o,
-                               "Send direction: a Send instance into its "
-                               "device, recorded by another client");
+    JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
     const auto signal = environment.signal(o.hostRate);
     const std::string wavPath = environment.outputPath("send-recorded.wav");
     const std::string plotPath = environment.outputPath("send-plot.png");
@@ -73,9 +71,8 @@ int main(int argc, char** argv)
     const int64_t totalFrames = leadFrames + signal->frames() + int64_t(std::llround(kTailSeconds * o.hostRate));
     const int64_t blocks = (totalFrames + o.blockFrames - 1) / o.blockFrames;
     const double hostClock = o.hostRate * (1.0 + o.driftPpm * 1e-6);
-    std::printf("Sending %.2f s of %s after %.1f s of silence; host clock %+.0f "
-                "ppm; %s\n",
-                signalSeconds, signal->describe().c_str(), kLeadSeconds, o.driftPpm,
+    std::printf("Sending %.2f s of %s after %.1f s of silence; host clock %+.0f ppm; %s\n", signalSeconds,
+                signal->describe().c_str(), kLeadSeconds, o.driftPpm,
                 o.fast ? "on the virtual clock" : "in real time");
 
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
@@ -115,8 +112,7 @@ int main(int argc, char** argv)
     {
         schedule.stallBlock = (leadFrames + signal->frames() / 2) / o.blockFrames;
         schedule.stallSeconds = o.hostStallMs * 1e-3;
-        std::printf("The host will miss its deadlines for %.0f ms in the middle of "
-                    "the signal (--host-stall).\n",
+        std::printf("The host will miss its deadlines for %.0f ms in the middle of the signal (--host-stall).\n",
                     o.hostStallMs);
     }
     timeline.play(schedule, render, report);
@@ -124,8 +120,7 @@ int main(int argc, char** argv)
     // What the FIFO did while the host played; once it stops, the device drains the FIFO dry.
     const std::vector<FifoMeter::Event> fifoEvents = meter.events();
     if (! pictured)
-        std::printf("  no window picture while audio flows: the FIFO never flowed "
-                    "past half the signal\n");
+        std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
 
     recorder.stop();
@@ -146,14 +141,14 @@ int main(int argc, char** argv)
         findLosses(*signal, recorded, o.deviceRate / o.hostRate * (1.0 + outcome.expectedPpm * 1e-6));
     outcome.signalFound = losses.found;
     // The recording's frames, and the FIFO reader's clock, count the device's frames from its first cycle.
-    const FrameClock clock{ timeline.secondsAt(recorder.firstCycleTicks()), o.deviceRate };
+    const FrameClock clock { timeline.secondsAt(recorder.firstCycleTicks()), o.deviceRate };
     outcome.events = runEvents(fifoEvents, losses, clock);
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
     outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), recorder.wakeMeter());
     outcome.fifoSlackMs = 1e3 * fifoSlackFrames(meter.underrunsWhileSettling()) / o.hostRate;
-    PlotInput plot{ "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
+    PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
                         + std::to_string(int(o.deviceRate)) + " Hz",
                     &*signal, &recorded, rows };
     plot.events = outcome.events;

@@ -109,7 +109,7 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
         return;
     }
 
-    std::atomic<bool> finished{ false };
+    std::atomic<bool> finished { false };
     std::thread host(
         [&]
         {

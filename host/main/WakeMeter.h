@@ -73,12 +73,12 @@ public:
 private:
     struct Entry
     {
-        std::atomic<uint64_t> due{ 0 };
-        std::atomic<int64_t> late{ 0 };
+        std::atomic<uint64_t> due { 0 };
+        std::atomic<int64_t> late { 0 };
     };
 
-    std::atomic<int64_t> latest{ 0 };
-    std::atomic<int64_t> earliest{ 0 };
-    std::atomic<int64_t> count{ 0 };
+    std::atomic<int64_t> latest { 0 };
+    std::atomic<int64_t> earliest { 0 };
+    std::atomic<int64_t> count { 0 };
     std::unique_ptr<Entry[]> log;
 };

@@ -50,7 +50,7 @@ JobOutcome run(const Case& c)
     std::vector<FifoMeter::Event> underruns;
     for (const Dropout& d : c.dropouts)
         underruns.push_back({ false, int64_t(d.atSeconds * 44100.0) });
-    o.events = runEvents(underruns, losses, FrameClock{ 0.0, 44100.0 });
+    o.events = runEvents(underruns, losses, FrameClock { 0.0, 44100.0 });
     if (c.change)
         c.change(o);
     return o;
@@ -70,26 +70,26 @@ TEST_P(Verdict, FailsEveryLossAndOnlyThat)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Verdict,
     ::testing::Values(
-        Case{ "clean", {}, true, true }, Case{ "cleanRealMaterial", {}, false, true },
+        Case { "clean", {}, true, true }, Case { "cleanRealMaterial", {}, false, true },
         // Underruns in silence: before the signal, after it, in a test signal's lead while the FIFO settles.
-        Case{ "underrunBeforeTheSignal", { { 0.3, 0.05, 0.05 } }, true, true },
-        Case{ "underrunInTheTrailingSilence", { { kLead + 2.2, 0.1, 0.1 } }, true, true },
-        Case{ "underrunInTheTrailingSilenceOfRealMaterial", { { kLead + 2.2, 0.1, 0.1 } }, false, true },
+        Case { "underrunBeforeTheSignal", { { 0.3, 0.05, 0.05 } }, true, true },
+        Case { "underrunInTheTrailingSilence", { { kLead + 2.2, 0.1, 0.1 } }, true, true },
+        Case { "underrunInTheTrailingSilenceOfRealMaterial", { { kLead + 2.2, 0.1, 0.1 } }, false, true },
         // Underruns in the signal, within its first second (the FIFO's settling) or later.
-        Case{ "underrunWhileSettling", { { kLead + 0.03, 0.0075, 0.0075 } }, true, false },
-        Case{ "underrunWhileSettlingInRealMaterial", { { kLead + 0.05, 0.0335, 0.0335 } }, false, false },
-        Case{ "hostStall", { { kLead + 1.0, 0.494, 0.494 } }, true, false },
-        Case{ "hostStallInRealMaterial", { { kLead + 1.0, 0.494, 0.494 } }, false, false },
-        Case{ "skipAhead", { { kLead + 1.2, 0.0, 0.1 } }, true, false },
-        Case{ "silenceInserted", { { kLead + 1.2, 0.05, 0.0 } }, true, false },
+        Case { "underrunWhileSettling", { { kLead + 0.03, 0.0075, 0.0075 } }, true, false },
+        Case { "underrunWhileSettlingInRealMaterial", { { kLead + 0.05, 0.0335, 0.0335 } }, false, false },
+        Case { "hostStall", { { kLead + 1.0, 0.494, 0.494 } }, true, false },
+        Case { "hostStallInRealMaterial", { { kLead + 1.0, 0.494, 0.494 } }, false, false },
+        Case { "skipAhead", { { kLead + 1.2, 0.0, 0.1 } }, true, false },
+        Case { "silenceInserted", { { kLead + 1.2, 0.05, 0.0 } }, true, false },
         // What the alignment cannot explain.
-        Case{ "nothingArrived", {}, true, false, [](JobOutcome& o) { o.received = {}; } },
-        Case{ "signalNotFound", {}, false, false, [](JobOutcome& o) { o.signalFound = false; } },
-        Case{ "latencyMovedWithinTheAllowance", {}, true, true, [](JobOutcome& o) { o.received.last -= 882; } },
-        Case{ "shorterThanTheLossesExplain", {}, true, false, [](JobOutcome& o) { o.received.last -= 1323; } },
-        Case{ "breakAfterSettling", {}, true, false, [](JobOutcome& o) { o.continuity->breaks = 1; } },
+        Case { "nothingArrived", {}, true, false, [](JobOutcome& o) { o.received = {}; } },
+        Case { "signalNotFound", {}, false, false, [](JobOutcome& o) { o.signalFound = false; } },
+        Case { "latencyMovedWithinTheAllowance", {}, true, true, [](JobOutcome& o) { o.received.last -= 882; } },
+        Case { "shorterThanTheLossesExplain", {}, true, false, [](JobOutcome& o) { o.received.last -= 1323; } },
+        Case { "breakAfterSettling", {}, true, false, [](JobOutcome& o) { o.continuity->breaks = 1; } },
         // Late wake-ups alone are reported, not failed: only what they did to the audio counts.
-        Case{ "lateThreadsButNoLoss",
+        Case { "lateThreadsButNoLoss",
               { { 0.3, 0.05, 0.05 } },
               true,
               true,

@@ -97,49 +97,49 @@ TEST_P(Losses, AreFoundWithTheirLengths)
 INSTANTIATE_TEST_SUITE_P(
     Dropouts, Losses,
     ::testing::Values(
-        Case{ "none", [](double, double) { return std::vector<Dropout>{}; }, 0.0, 0.0 },
+        Case { "none", [](double, double) { return std::vector<Dropout>{}; }, 0.0, 0.0 },
         // The host stalls: the FIFO runs dry, then restarts a target behind its writer.
-        Case{ "ranDryAndRestartedBehind",
+        Case { "ranDryAndRestartedBehind",
               [](double length, double) {
                   return std::vector<Dropout>{ { kLead + length / 2, 0.5, 0.5 } };
               },
               0.5, 0.5 },
         // The reader stalls: the FIFO overfills and jumps ahead; a little later, drained by the
         // reader's catching up, it runs dry.
-        Case{ "skippedThenRanDry",
+        Case { "skippedThenRanDry",
               [](double length, double) {
                   return std::vector<Dropout>{ { kLead + length / 2, 0.0, 0.5 },
                                                { kLead + length / 2 + 0.025, 0.475, 0.0 } };
               },
               0.475, 0.5 },
-        Case{ "silenceInsertedOnly",
+        Case { "silenceInsertedOnly",
               [](double length, double) {
                   return std::vector<Dropout>{ { kLead + length / 3, 0.05, 0.0 } };
               },
               0.05, 0.0 },
         // While the FIFO settles, soon after the signal begins.
-        Case{ "whileSettling",
+        Case { "whileSettling",
               [](double, double) {
                   return std::vector<Dropout>{ { kLead + 0.03, 0.0075, 0.0075 } };
               },
               0.0075, 0.0075 },
-        Case{ "twoApart",
+        Case { "twoApart",
               [](double length, double) {
                   return std::vector<Dropout>{ { kLead + 0.3, 0.02, 0.02 }, { kLead + length - 0.6, 0.1, 0.1 } };
               },
               0.12, 0.12 },
         // In the silence before and after the signal, and in a pause of it: nothing is lost.
-        Case{ "inTheLeadingSilence",
+        Case { "inTheLeadingSilence",
               [](double, double) {
                   return std::vector<Dropout>{ { 0.2, 0.1, 0.1 } };
               },
               0.0, 0.0 },
-        Case{ "inTheTrailingSilence",
+        Case { "inTheTrailingSilence",
               [](double length, double) {
                   return std::vector<Dropout>{ { kLead + length + 0.1, 0.1, 0.1 } };
               },
               0.0, 0.0 },
-        Case{ "inAPause",
+        Case { "inAPause",
               [](double, double pause) {
                   return std::vector<Dropout>{ { kLead + pause, 0.04, 0.04 } };
               },
