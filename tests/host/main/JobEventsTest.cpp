@@ -7,7 +7,7 @@
 
 TEST(JobEvents, PlacesEveryKindOnTheJobsClockInTimeOrder)
 {
-    const std::vector<FifoMeter::Event> fifo{ { false, 48000 }, { true, 96000 } };
+    const std::vector<FifoMeter::Event> fifo { { false, 48000 }, { true, 96000 } };
     LossReport losses;
     losses.found = true;
     losses.gaps.push_back({ 48096, 0.4, 0.0 });

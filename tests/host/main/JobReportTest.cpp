@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VerdictCause, NamesTheLateWakeUpAroundTheUnderrunThatLostAudio)
 {
-    Case stall{ "stall", { { kLead + 1.0, 0.05, 0.05 } }, true, false };
+    Case stall { "stall", { { kLead + 1.0, 0.05, 0.05 } }, true, false };
     JobOutcome o = run(stall);
     o.realTime = true;
     o.hostLateMs = 90.0; // over the whole run, elsewhere

@@ -326,6 +326,6 @@ TEST_P(HostStall, ItsLossIsReportedWithItsLength)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, HostStall,
-                         ::testing::Values(Direction{ "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction{ "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
                          [](const auto& p) { return std::string(p.param.name); });
