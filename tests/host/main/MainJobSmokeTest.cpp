@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,9 @@
 
 namespace
 {
+
+// How far the half-second fill figures of a steady run may spread.
+constexpr double kFillBandFrames = 64.0;
 
 struct JobRun
 {
@@ -126,6 +130,22 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_LT(std::abs(errorMs), 5.0) << r.output;
     EXPECT_NE(r.output.find("continuity: no break"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("underruns: 0"), std::string::npos) << r.output;
+
+    // The FIFO holds its target while it flows: each half second's fill (the first figure after
+    // "FIFO", the mean over every reader cycle in it) stays within a small band once it has
+    // settled, though a single reading swings by about a block each way.
+    std::vector<double> fills;
+    for (size_t line = r.output.find("| FIFO "); line != std::string::npos; line = r.output.find("| FIFO ", line + 1))
+    {
+        double frames = 0;
+        char flow[8] = {};
+        if (std::sscanf(r.output.c_str() + line, "| FIFO %lf frames (%*f ms, min %*d, max %*d), %7[a-z]", &frames,
+                        flow) == 2 && std::string(flow) == "flowing")
+            fills.push_back(frames);
+    }
+    ASSERT_GT(fills.size(), 6u) << r.output;
+    const auto [low, high] = std::minmax_element(fills.begin() + 2, fills.end());
+    EXPECT_LT(*high - *low, kFillBandFrames) << r.output;
 
     SF_INFO info {};
     SNDFILE* file = sf_open((out + "/" + d.wav).c_str(), SFM_READ, &info);
