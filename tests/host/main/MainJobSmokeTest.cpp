@@ -137,10 +137,9 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     std::vector<double> fills;
     for (size_t line = r.output.find("| FIFO "); line != std::string::npos; line = r.output.find("| FIFO ", line + 1))
     {
+        const std::string row = r.output.substr(line, r.output.find('\n', line) - line);
         double frames = 0;
-        char flow[8] = {};
-        if (std::sscanf(r.output.c_str() + line, "| FIFO %lf frames (%*f ms, min %*d, max %*d), %7[a-z]", &frames,
-                        flow) == 2 && std::string(flow) == "flowing")
+        if (std::sscanf(row.c_str(), "| FIFO %lf frames", &frames) == 1 && row.find("), flowing,") != std::string::npos)
             fills.push_back(frames);
     }
     ASSERT_GT(fills.size(), 6u) << r.output;
