@@ -102,7 +102,16 @@ struct Direction
     const char* job;
     const char* wav;
     int wavRate; // the received side's rate
+    const char* plot;
 };
+
+// Keeps a run's plot next to the test binary, as an artefact of the build.
+void keepPlot(const std::string& out, const Direction& d, const std::string& run)
+{
+    std::error_code ignored;
+    std::filesystem::copy_file(out + "/" + d.plot, std::filesystem::current_path() / (run + "-" + d.plot),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
 
 void PrintTo(const Direction& d, std::ostream* os)
 {
@@ -153,12 +162,14 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_EQ(info.samplerate, d.wavRate);
     EXPECT_EQ(info.channels, 2);
     EXPECT_GT(info.frames, 3 * d.wavRate); // the signal and the silence around it
+    keepPlot(out, d, "smoke");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, DirectionJob,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DirectionJobFailure, AMissingDriverBundleFailsTheJob)
@@ -262,10 +273,12 @@ TEST_P(InputDropout, FailsAndSaysWhy)
     EXPECT_EQ(r.exitStatus, 1) << r.output;
     EXPECT_NE(r.output.find("why: after settling, the FIFO ran dry"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
+    keepPlot(out, d, "dropout");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, InputDropout,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });
