@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 namespace
 {
@@ -122,15 +123,25 @@ struct Plot
     }
 };
 
-const Plot& plot()
+// One plot for all the probes, let go before the framework's shutdown checks run.
+class JobPlot : public ::testing::Test
 {
-    static const Plot p;
-    return p;
-}
+protected:
+    static void SetUpTestSuite() { shared = std::make_unique<Plot>(); }
+    static void TearDownTestSuite()
+    {
+        shared.reset();
+        juce::DeletedAtShutdown::deleteAll(); // the glyph caches the text filled
+    }
+    static const Plot& plot() { return *shared; }
+
+private:
+    static inline std::unique_ptr<Plot> shared;
+};
 
 } // namespace
 
-TEST(JobPlot, EveryPanelPlacesAMomentAtTheSameColumn)
+TEST_F(JobPlot, EveryPanelPlacesAMomentAtTheSameColumn)
 {
     const Plot& p = plot();
     ASSERT_TRUE(p.image.isValid());
@@ -159,7 +170,7 @@ TEST(JobPlot, EveryPanelPlacesAMomentAtTheSameColumn)
     EXPECT_LT(level.back(), panel.getCentreY());
 }
 
-TEST(JobPlot, AShortUnderrunInALongRunIsMarkedWithItsLength)
+TEST_F(JobPlot, AShortUnderrunInALongRunIsMarkedWithItsLength)
 {
     const Plot& p = plot();
     const uint32_t red = plotEventColour(RunEvent::Kind::underrun);
@@ -174,7 +185,7 @@ TEST(JobPlot, AShortUnderrunInALongRunIsMarkedWithItsLength)
     EXPECT_FALSE(p.rowsIn(strip, Plot::columnOf(kDropAt), plotEventColour(RunEvent::Kind::gap)).empty());
 }
 
-TEST(JobPlot, ASmallTrimStaysSmallAndBreaksWhereItIsUnknown)
+TEST_F(JobPlot, ASmallTrimStaysSmallAndBreaksWhereItIsUnknown)
 {
     const Plot& p = plot();
     const auto panel = plotPanel();
@@ -187,7 +198,7 @@ TEST(JobPlot, ASmallTrimStaysSmallAndBreaksWhereItIsUnknown)
     EXPECT_TRUE(p.rowsIn(panel, Plot::columnOf(kDropAt + kDropSeconds / 2), kPlotTrim).empty());
 }
 
-TEST(JobPlot, ReferenceLinesAreLabelled)
+TEST_F(JobPlot, ReferenceLinesAreLabelled)
 {
     const Plot& p = plot();
     const auto panel = plotPanel();
