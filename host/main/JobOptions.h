@@ -59,4 +59,5 @@ double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, dou
 double fifoSlackFrames(int64_t underrunsWhileSettling);
 
 constexpr int kDeviceCycleFrames = 512;
+constexpr double kMinDurationSeconds = 0.01;
 constexpr double kMaxDurationSeconds = 120.0;

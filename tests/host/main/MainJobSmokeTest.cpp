@@ -171,6 +171,20 @@ TEST(MainJobOptions, AMissingValueOrAnImpossibleBlockIsRefusedBeforeAnythingRuns
     }
 }
 
+// Values that once got past the options: 1e-320 made std::stod throw out of main (abort, exit
+// status 134), NaN passed the range checks. Every program refuses them before anything runs.
+TEST(MainJobOptions, EveryProgramRefusesANumberOutsideItsRangeWithStatusTwo)
+{
+    for (const char* program : { VANTREL_FRONT, VANTREL_SEND_JOB, VANTREL_RETURN_JOB })
+        for (const char* args : { "--duration 1e-320", "--duration 5e-324", "--host-stall nan", "--host-rate nan" })
+        {
+            const JobRun r = run(quoted(program) + " --fast " + args + " --out " + quoted(outDir("refused")));
+            EXPECT_EQ(r.exitStatus, 2) << program << " " << args << "\n" << r.output;
+            EXPECT_NE(r.output.find("must be"), std::string::npos) << program << " " << args << "\n" << r.output;
+            EXPECT_EQ(r.output.find("=="), std::string::npos) << program << " " << args << "\n" << r.output;
+        }
+}
+
 struct RatePair
 {
     const char* name;
