@@ -185,6 +185,19 @@ TEST(MainJobOptions, EveryProgramRefusesANumberOutsideItsRangeWithStatusTwo)
         }
 }
 
+TEST(MainJobOptions, AnInstanceNameOfAnyLengthIsPrintedInFull)
+{
+    std::string name;
+    for (int i = 0; i < 300; ++i)
+        name += "\xc3\xbc"; // 600 bytes of UTF-8, longer than any fixed buffer a name might meet
+    const std::string out = outDir("long-name");
+    const JobRun r = run(quoted(VANTREL_SEND_JOB) + " --fast --duration 0.5 --name '" + name + "' --out "
+                         + quoted(out));
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_NE(r.output.find("\"Vantrel Send (" + name + ")\""), std::string::npos) << r.output;
+    std::filesystem::remove_all(out);
+}
+
 struct RatePair
 {
     const char* name;
