@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -194,7 +195,9 @@ TEST(MainJobOptions, AnInstanceNameOfAnyLengthIsPrintedInFull)
     const JobRun r = run(quoted(VANTREL_SEND_JOB) + " --fast --duration 0.5 --name '" + name + "' --out "
                          + quoted(out));
     EXPECT_EQ(r.exitStatus, 0) << r.output;
-    EXPECT_NE(r.output.find("\"Vantrel Send (" + name + ")\""), std::string::npos) << r.output;
+    // The device as the audio server lists it, not only the bridge's own record of the name.
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("device [0-9]+ \"Vantrel Send \\(" + name + "\\)\"")))
+        << r.output;
     std::filesystem::remove_all(out);
 }
 
