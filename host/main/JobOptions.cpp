@@ -163,7 +163,10 @@ std::string impossibleCombination(const JobOptions& o)
     return text;
 }
 
-std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode)
+namespace
+{
+
+std::optional<JobOptions> parseArguments(int argc, const char* const* argv, int& exitCode)
 {
     JobOptions o;
     const std::string program = argc > 0 ? argv[0] : "vantrel";
@@ -259,12 +262,6 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
         exitCode = 2;
         return std::nullopt;
     }
-    catch (const std::exception& e) // a value that no rule foresaw: refused all the same
-    {
-        std::fprintf(stderr, "%s: %s (try --help)\n", program.c_str(), e.what());
-        exitCode = 2;
-        return std::nullopt;
-    }
 
     if (nameOption->count() > 0)
         o.sendName = o.returnName = name;
@@ -284,4 +281,20 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
     }
     exitCode = 0;
     return o;
+}
+
+} // namespace
+
+std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode)
+{
+    try
+    {
+        return parseArguments(argc, argv, exitCode);
+    }
+    catch (const std::exception& e) // what no rule foresaw (a value, a file too large to read): refused all the same
+    {
+        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "vantrel", e.what());
+        exitCode = 2;
+        return std::nullopt;
+    }
 }
