@@ -100,7 +100,7 @@ public:
     {
         if (server.joinable())
         {
-            (void) ::write(stopPipe[1], "x", 1);
+            [[maybe_unused]] const auto sent = ::write(stopPipe[1], "x", 1);
             server.join();
             ::close(stopPipe[0]);
             ::close(stopPipe[1]);
