@@ -10,7 +10,7 @@
 #include "Timeline.h"
 #include "UncaughtException.h"
 
-#include "plugin_host/DisplayAtoms.h"
+#include "plugin_host/WindowDisplay.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,9 +30,9 @@ try
     if (! options)
         return exitCode;
     const JobOptions& o = *options;
-    // Before the framework first connects to the display: a bare X server lacks atoms it needs.
-    if (o.show)
-        internWindowManagerAtoms();
+    // Before anything asks the framework for the desktop: pictures are drawn off screen, and only
+    // a shown window needs the display.
+    WindowDisplay::setUp(o.show);
 
     JobEnvironment environment(o, "Send direction: a Send instance into its device, recorded by another client");
     const auto signal = environment.signal(o.hostRate);
