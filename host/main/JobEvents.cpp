@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-RunEvents runEvents(const std::vector<FifoMeter::Event>& fifo, const LossReport& losses, const FrameClock& clock)
+RunEvents runEvents(const std::vector<FifoMeter::Event>& fifo, const LossReport& losses, const FrameTimes& received)
 {
     RunEvents events;
     for (const FifoMeter::Event& e : fifo)
         events.push_back(
-            { e.skip ? RunEvent::Kind::skip : RunEvent::Kind::underrun, clock.secondsAt(e.clockFrames), 0.0 });
+            { e.skip ? RunEvent::Kind::skip : RunEvent::Kind::underrun, received.secondsOf(e.clockFrames), 0.0 });
     for (const LossPiece& p : losses.gaps)
-        events.push_back({ RunEvent::Kind::gap, clock.secondsAt(p.receivedFrame), p.seconds });
+        events.push_back({ RunEvent::Kind::gap, received.secondsOf(p.receivedFrame), p.seconds });
     for (const LossPiece& p : losses.missing)
-        events.push_back({ RunEvent::Kind::missing, clock.secondsAt(p.receivedFrame), p.seconds });
+        events.push_back({ RunEvent::Kind::missing, received.secondsOf(p.receivedFrame), p.seconds });
     std::stable_sort(events.begin(), events.end(),
                      [](const RunEvent& a, const RunEvent& b) { return a.seconds < b.seconds; });
     return events;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FifoMeter.h"
+#include "FrameTimes.h"
 #include "LossAnalysis.h"
 #include "RunEvents.h"
 #include "Timeline.h"
@@ -12,18 +13,10 @@
 #include <optional>
 #include <vector>
 
-// Where frame n of the received audio falls on the job's clock. The FIFO's reader clock counts
-// the same frames (Send: the recording client's device frames; Return: the track's frames).
-struct FrameClock
-{
-    double startSeconds = 0; // frame 0
-    double framesPerSecond = 1;
-
-    double secondsAt(int64_t frame) const { return startSeconds + double(frame) / framesPerSecond; }
-};
-
 // In time order.
-RunEvents runEvents(const std::vector<FifoMeter::Event>& fifo, const LossReport& losses, const FrameClock& clock);
+// received: where the received audio's frames fall on the job's clock; the FIFO's reader clock
+// counts the same frames (Send: the recording client's device frames; Return: the track's).
+RunEvents runEvents(const std::vector<FifoMeter::Event>& fifo, const LossReport& losses, const FrameTimes& received);
 
 struct WakeCause
 {

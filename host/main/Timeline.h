@@ -35,13 +35,12 @@ public:
 
     bool isVirtual() const { return virtualClock; }
 
-    // Seconds since the timeline was made, on the clock in use.
+    // Seconds since the timeline was made, on the clock in use (any thread).
     double seconds() const;
-    // The same for a mach_absolute_time reading, and back.
-    double secondsAt(uint64_t ticks) const { return double(int64_t(ticks - startTicks)) * 1e-9; }
+    // The host time at which those seconds start.
+    uint64_t originTicks() const { return startTicks; }
+    // The host time of a moment on the job's clock.
     uint64_t ticksAt(double seconds) const { return startTicks + uint64_t(std::llround(seconds * 1e9)); }
-    // When play() began, on the job's clock: block k was due blockSeconds * k after it.
-    double playStartSeconds() const { return playStart; }
 
     // Lets time run (device I/O, housekeeping, messages) until done() holds or the timeout has
     // passed; true when done() held.
@@ -64,6 +63,9 @@ public:
     void play(const Schedule& schedule, const std::function<void(int64_t)>& render,
               const std::function<void()>& report);
 
+    // When play() began, that is when its block 0 was due, in seconds().
+    double playStartSeconds() const { return double(playStartTicks - startTicks) * 1e-9; }
+
     // Real clock: how late the host's render thread was woken for its blocks.
     const WakeMeter& hostWakeMeter() const { return hostWake; }
 
@@ -77,6 +79,6 @@ private:
     Hooks hooks;
     uint64_t startTicks;
     uint64_t nextHousekeeping;
+    uint64_t playStartTicks = 0;
     WakeMeter hostWake;
-    double playStart = 0;
 };

@@ -13,7 +13,7 @@ TEST(JobEvents, PlacesEveryKindOnTheJobsClockInTimeOrder)
     losses.gaps.push_back({ 48096, 0.4, 0.0 });
     losses.missing.push_back({ 48096, 0.39, 1.2 });
     losses.missing.push_back({ 4800, 0.01, 0.1 });
-    const RunEvents events = runEvents(fifo, losses, FrameClock { 2.0, 48000.0 });
+    const RunEvents events = runEvents(fifo, losses, FrameTimes::from(0, 2.0, 48000.0));
     ASSERT_EQ(events.size(), 5u);
     const RunEvent::Kind kinds[] = { RunEvent::Kind::missing, RunEvent::Kind::underrun, RunEvent::Kind::gap,
                                      RunEvent::Kind::missing, RunEvent::Kind::skip };

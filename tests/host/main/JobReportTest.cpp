@@ -50,7 +50,7 @@ JobOutcome run(const Case& c)
     std::vector<FifoMeter::Event> underruns;
     for (const Dropout& d : c.dropouts)
         underruns.push_back({ false, int64_t(d.atSeconds * 44100.0) });
-    o.events = runEvents(underruns, losses, FrameClock { 0.0, 44100.0 });
+    o.events = runEvents(underruns, losses, FrameTimes::from(0, 0.0, 44100.0));
     if (c.change)
         c.change(o);
     return o;
