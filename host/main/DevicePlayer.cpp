@@ -30,7 +30,7 @@ OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const Au
     const int used = std::min(p.signal.channels(), deviceChannels);
     // The cycle is due at its current sample time's host time.
     if (now != nullptr)
-        p.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
+        p.wake.record(now->mHostTime, int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t first = p.played.load(std::memory_order_relaxed) - p.lead;
     // The output's frames stand at the output time stamp: when they pass through the device.

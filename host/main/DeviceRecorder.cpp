@@ -27,7 +27,7 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const 
     const int used = std::min(r.channels, deviceChannels);
     // The cycle is due at its current sample time's host time.
     if (now != nullptr)
-        r.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
+        r.wake.record(now->mHostTime, int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t stored = r.storedFrames.load(std::memory_order_relaxed);
     // The input's frames stand at the input time stamp: when they passed through the device.

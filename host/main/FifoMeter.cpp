@@ -19,6 +19,7 @@ void FifoMeter::sample(int64_t clockFrames, double seconds) noexcept
     if (wasFlowing && ! flowing)
     {
         underrunCount.fetch_add(1, std::memory_order_relaxed);
+        logEvent(false, lastClock);
         if (settling)
             settlingUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
@@ -32,6 +33,7 @@ void FifoMeter::sample(int64_t clockFrames, double seconds) noexcept
         if (skipped)
         {
             skipCount.fetch_add(1, std::memory_order_relaxed);
+            logEvent(true, lastClock);
             if (settling)
                 settlingSkips.fetch_add(1, std::memory_order_relaxed);
         }
@@ -56,6 +58,21 @@ void FifoMeter::sample(int64_t clockFrames, double seconds) noexcept
         published.store(n + 1, std::memory_order_release);
     }
     ++sampled;
+}
+
+void FifoMeter::logEvent(bool skip, int64_t clockFrames) noexcept
+{
+    const int n = eventCount.load(std::memory_order_relaxed);
+    if (n == kMaxEvents)
+        return;
+    eventLog[size_t(n)] = { skip, clockFrames };
+    eventCount.store(n + 1, std::memory_order_release);
+}
+
+std::vector<FifoMeter::Event> FifoMeter::events() const
+{
+    const int n = eventCount.load(std::memory_order_acquire);
+    return { eventLog.begin(), eventLog.begin() + n };
 }
 
 FifoMeter::Interval FifoMeter::nextInterval()

@@ -12,6 +12,10 @@
 // below it, which never change again, so it always sees whole cycles. The counters are single
 // atomics that only the reader stores; each is self-contained, so relaxed order is enough.
 //
+// Each underrun and skip is also logged, with the reader's clock at the start of its cycle, in a
+// log allocated with the meter: the reader thread writes an entry whole, then publishes the count with release;
+// events() loads it with acquire and reads only the entries it covers.
+//
 // sample() reads the FIFO's reader fields (its read position and phase) on the thread that
 // owns them; the write position, loaded with acquire, is as exact as the reader's own pull sees
 // it, so the fill it gives is the one the reader's controller works on.
@@ -20,6 +24,7 @@
 #include "FifoTrace.h"
 #include "bridge/DriftFifo.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -60,6 +65,15 @@ public:
     int64_t underrunsWhileSettling() const noexcept { return settlingUnderruns.load(std::memory_order_relaxed); }
     int64_t skipsWhileSettling() const noexcept { return settlingSkips.load(std::memory_order_relaxed); }
 
+    struct Event
+    {
+        bool skip = false;       // else an underrun
+        int64_t clockFrames = 0; // the reader's clock at the start of the cycle it happened in
+    };
+    // Any thread: the underruns and skips so far, in order; the first kMaxEvents of them.
+    std::vector<Event> events() const;
+
+    static constexpr int kMaxEvents = 1024;
     static constexpr double kSettleSeconds = 1.0;
     // Frames a reader may consume beyond its clock's share before a jump counts as a skip.
     static constexpr double kSkipSlackFrames = 1024.0;
@@ -81,6 +95,10 @@ private:
     std::atomic<int64_t> skipCount { 0 };
     std::atomic<int64_t> settlingUnderruns { 0 };
     std::atomic<int64_t> settlingSkips { 0 };
+    std::array<Event, kMaxEvents> eventLog {};
+    std::atomic<int> eventCount { 0 };
+
+    void logEvent(bool skip, int64_t clockFrames) noexcept;
 
     // Report thread only.
     size_t reported = 0;

@@ -24,6 +24,60 @@ double latencyToleranceMs(int hostBlockFrames, double hostRate)
     return 1e3 * (2.0 * hostBlockFrames + 128.0) / hostRate;
 }
 
+namespace
+{
+
+const char* kindName(RunEvent::Kind kind)
+{
+    switch (kind)
+    {
+    case RunEvent::Kind::underrun:
+        return "underrun";
+    case RunEvent::Kind::skip:
+        return "skip";
+    case RunEvent::Kind::gap:
+        return "gap";
+    case RunEvent::Kind::missing:
+        return "missing";
+    }
+    return "";
+}
+
+struct Tally
+{
+    int64_t count = 0;
+    double seconds = 0;
+    double firstAt = -1;
+};
+
+Tally tally(const RunEvents& events, RunEvent::Kind kind)
+{
+    Tally t;
+    for (const RunEvent& e : events)
+        if (e.kind == kind)
+        {
+            if (t.count++ == 0)
+                t.firstAt = e.seconds;
+            t.seconds += e.lengthSeconds;
+        }
+    return t;
+}
+
+const char* plural(int64_t n)
+{
+    return n == 1 ? "" : "s";
+}
+
+std::string lateText(const std::optional<double>& ms)
+{
+    char text[32] = "not logged";
+    if (ms)
+        std::snprintf(text, sizeof text, "%.1f ms late", *ms);
+    return text;
+}
+
+} // namespace
+
 bool printOutcome(const JobOutcome& o)
 {
     std::printf("Result:\n");
@@ -37,28 +91,54 @@ bool printOutcome(const JobOutcome& o)
     std::vector<std::string> reasons;
     char text[400];
 
+    const Tally gaps = tally(o.events, RunEvent::Kind::gap);
+    const Tally missing = tally(o.events, RunEvent::Kind::missing);
     const DurationCheck d = compareDurations(o.sent.frames(), o.sentRate, o.received.frames(), o.receivedRate);
     std::printf("  sent      %.6f s (%lld frames at %.0f Hz, first sounding frame to last)\n", d.sentSeconds,
                 (long long)o.sent.frames(), o.sentRate);
     std::printf("  received  %.6f s (%lld frames at %.0f Hz, first sounding frame to last)\n", d.receivedSeconds,
                 (long long)o.received.frames(), o.receivedRate);
     const double driftMs = o.expectedPpm * 1e-6 * d.sentSeconds * 1e3;
-    const double latencyMs = d.errorMs - driftMs;
-    std::printf("  error     %+.3f ms (%+.0f ppm): the host clock's %+.0f ppm drift accounts for %+.3f ms, the FIFO's\n"
-                "            latency moved by %+.3f ms (allowed within %.1f ms)\n",
-                d.errorMs, d.errorPpm, o.driftPpm, driftMs, latencyMs, o.latencyToleranceMs);
-    if (latencyMs < -o.latencyToleranceMs)
+    const double lossMs = (gaps.seconds - missing.seconds) * 1e3;
+    const double latencyMs = d.errorMs - driftMs - lossMs;
+    std::printf("  error     %+.3f ms (%+.0f ppm): the host clock's %+.0f ppm drift accounts for %+.3f ms, the gaps\n"
+                "            and missing audio below for %+.3f ms, the FIFO's latency moved by %+.3f ms (allowed\n"
+                "            within %.1f ms)\n",
+                d.errorMs, d.errorPpm, o.driftPpm, driftMs, lossMs, latencyMs, o.latencyToleranceMs);
+    if (std::abs(latencyMs) > o.latencyToleranceMs)
     {
-        std::snprintf(text, sizeof text, "received %.3f s less than was sent, beyond the %.1f ms the FIFO's latency "
-                      "may move: audio was lost", -latencyMs * 1e-3, o.latencyToleranceMs);
+        std::snprintf(text, sizeof text,
+                      "received %.3f s %s than the drift and the losses found account for, beyond the %.1f ms the "
+                      "FIFO's latency may move",
+                      std::abs(latencyMs) * 1e-3, latencyMs < 0 ? "less" : "more", o.latencyToleranceMs);
         reasons.push_back(text);
     }
-    else if (latencyMs > o.latencyToleranceMs)
+
+    // What the received audio lacks against the signal and what was put in its place: the measure
+    // of loss, whatever the FIFO did.
+    if (! o.signalFound)
+        reasons.push_back("the sent signal was not found in the received audio");
+    else if (gaps.count == 0 && missing.count == 0)
+        std::printf("  lost      nothing: no gap in the received signal and no piece of it missing\n");
+    else
     {
-        std::snprintf(text, sizeof text, "received %.3f s more than was sent, beyond the %.1f ms the FIFO's latency "
-                      "may move: gaps were inserted", latencyMs * 1e-3, o.latencyToleranceMs);
-        reasons.push_back(text);
+        std::printf("  lost      %.3f s of the signal in %lld piece%s; %.3f s of silence inserted in %lld gap%s\n",
+                    missing.seconds, (long long)missing.count, plural(missing.count), gaps.seconds,
+                    (long long)gaps.count, plural(gaps.count));
+        for (const RunEvent& e : o.events)
+            if (e.kind == RunEvent::Kind::gap || e.kind == RunEvent::Kind::missing)
+                std::printf("    %-8s %.3f s at %.3f s\n", kindName(e.kind), e.lengthSeconds, e.seconds);
     }
+    const auto lossReason = [&](const Tally& t, const char* what, const char* piece)
+    {
+        if (t.count == 0)
+            return;
+        std::snprintf(text, sizeof text, "%.3f s of %s (%lld %s%s, the first at %.3f s)", t.seconds, what,
+                      (long long)t.count, piece, plural(t.count), t.firstAt);
+        reasons.push_back(text);
+    };
+    lossReason(missing, "the signal never arrived", "piece");
+    lossReason(gaps, "silence was inserted into the signal", "gap");
 
     if (o.continuity)
     {
@@ -67,32 +147,42 @@ bool printOutcome(const JobOutcome& o)
             std::printf("  continuity: no break after the first %.1f s", kSettleSeconds);
         else
             std::printf("  continuity: %lld break%s after settling, the first %.3f s after the first sound",
-                        (long long)c.breaks, c.breaks == 1 ? "" : "s", c.firstBreakSeconds);
+                        (long long)c.breaks, plural(c.breaks), c.firstBreakSeconds);
         std::printf(" (%lld while settling)\n", (long long)c.breaksWhileSettling);
         if (c.breaks > 0)
         {
             std::snprintf(text, sizeof text, "the received sines break %lld time%s after the first %.1f s",
-                          (long long)c.breaks, c.breaks == 1 ? "" : "s", kSettleSeconds);
+                          (long long)c.breaks, plural(c.breaks), kSettleSeconds);
             reasons.push_back(text);
         }
     }
-    const int64_t underruns = o.underruns - o.underrunsWhileSettling;
-    const int64_t skips = o.skips - o.skipsWhileSettling;
-    std::printf("  underruns: %lld, skips: %lld after the first %.1f s of flow (%lld, %lld while settling): the FIFO "
-                "ran dry / dropped what it held\n",
-                (long long)underruns, (long long)skips, kSettleSeconds, (long long)o.underrunsWhileSettling,
-                (long long)o.skipsWhileSettling);
-    if (underruns > 0 || skips > 0)
-    {
-        std::snprintf(text, sizeof text, "after settling, the FIFO ran dry %lld time%s and dropped audio %lld time%s",
-                      (long long)underruns, underruns == 1 ? "" : "s", (long long)skips, skips == 1 ? "" : "s");
-        reasons.push_back(text);
-    }
-    const double lateMs = std::max(o.hostLateMs, o.deviceLateMs);
+
+    // The FIFO's own account; it fails a run only through what it lost.
+    const Tally underruns = tally(o.events, RunEvent::Kind::underrun);
+    const Tally skips = tally(o.events, RunEvent::Kind::skip);
+    std::printf("  underruns: %lld, skips: %lld (the FIFO ran dry / dropped what it held)\n",
+                (long long)underruns.count, (long long)skips.count);
+    const WakeCause* worst = nullptr;
+    const auto late = [](const WakeCause& c)
+    { return std::max(c.hostLateMs.value_or(0.0), c.deviceLateMs.value_or(0.0)); };
     if (o.realTime)
-        std::printf("  wake-ups: the host's render thread at most %.1f ms late, the device's I/O thread %.1f ms; "
-                    "beyond the blocks in flight the FIFO rides out about %.1f ms\n",
+    {
+        for (const WakeCause& c : o.causes)
+        {
+            std::printf("    %-8s at %.3f s: the host's render thread %s, the device's I/O thread %s\n",
+                        kindName(c.event.kind), c.event.seconds, lateText(c.hostLateMs).c_str(),
+                        lateText(c.deviceLateMs).c_str());
+            if (worst == nullptr || late(c) > late(*worst))
+                worst = &c;
+        }
+        std::printf("  wake-ups: over the whole run the host's render thread at most %.1f ms late, the device's I/O "
+                    "thread %.1f ms; beyond the blocks in flight the FIFO rides out about %.1f ms\n",
                     o.hostLateMs, o.deviceLateMs, o.fifoSlackMs);
+    }
+    else
+        for (const RunEvent& e : o.events)
+            if (e.kind == RunEvent::Kind::underrun || e.kind == RunEvent::Kind::skip)
+                std::printf("    %-8s at %.3f s\n", kindName(e.kind), e.seconds);
 
     if (reasons.empty())
     {
@@ -101,15 +191,21 @@ bool printOutcome(const JobOutcome& o)
     }
     for (const std::string& r : reasons)
         std::printf("  why: %s\n", r.c_str());
-    if (o.realTime && lateMs > o.fifoSlackMs)
-        std::printf("  cause: the machine did not keep time: a thread was woken %.1f ms late, longer than the "
-                    "%.1f ms the FIFO rides out (real-time runs need a quiet machine; --fast gives the same result "
-                    "deterministically)\n",
-                    lateMs, o.fifoSlackMs);
+    if (o.realTime && worst != nullptr && late(*worst) > o.fifoSlackMs)
+    {
+        const bool host = worst->hostLateMs.value_or(0.0) >= worst->deviceLateMs.value_or(0.0);
+        std::printf("  cause: the machine did not keep time: around the %s at %.3f s the %s was woken %.1f ms late, "
+                    "longer than the %.1f ms the FIFO rides out (real-time runs need a quiet machine; --fast gives the "
+                    "same result deterministically)\n",
+                    kindName(worst->event.kind), worst->event.seconds,
+                    host ? "host's render thread" : "device's I/O thread", late(*worst), o.fifoSlackMs);
+    }
+    else if (o.realTime && worst != nullptr)
+        std::printf("  cause: the audio path lost data although around every underrun and skip each thread was woken "
+                    "within %.1f ms, no longer than the %.1f ms the FIFO rides out\n",
+                    late(*worst), o.fifoSlackMs);
     else if (o.realTime)
-        std::printf("  cause: the audio path lost data although every thread was woken within %.1f ms, no longer "
-                    "than the %.1f ms the FIFO rides out\n",
-                    lateMs, o.fifoSlackMs);
+        std::printf("  cause: the audio path lost data without the FIFO running dry or skipping\n");
     std::printf("  FAIL\n");
     return false;
 }

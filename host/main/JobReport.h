@@ -2,6 +2,8 @@
 #pragma once
 
 #include "FifoMeter.h"
+#include "JobEvents.h"
+#include "RunEvents.h"
 #include "SignalAnalysis.h"
 
 #include <cstdint>
@@ -39,18 +41,19 @@ struct JobOutcome
     SoundingSpan received;
     double receivedRate = 0;
     std::optional<Continuity> continuity; // the test signal only
-    int64_t underruns = 0; // the FIFO's reader ran dry
-    int64_t skips = 0;     // the FIFO's reader found it overfull and dropped what it held
-    int64_t underrunsWhileSettling = 0; // of those, within the first second of flow
-    int64_t skipsWhileSettling = 0;
+    // What the alignment of the received audio against the sent signal found, and the FIFO's
+    // underruns and skips, on the job's clock.
+    bool signalFound = true;
+    RunEvents events;
     double driftPpm = 0;    // how fast the host clock ran
     double expectedPpm = 0; // the error that drift alone gives
     double latencyToleranceMs = 0;
-    // Real clock only: how late the job's audio threads were woken, and how late a wake-up the
-    // FIFO rides out (fifoSlackFrames).
+    // Real clock only: how late the job's audio threads were woken over the run and around each
+    // underrun and skip, and how late a wake-up the FIFO rides out (fifoSlackFrames).
     bool realTime = false;
     double hostLateMs = 0;
     double deviceLateMs = 0;
+    std::vector<WakeCause> causes;
     double fifoSlackMs = 0;
     std::vector<std::string> writtenFiles;
 };
@@ -61,11 +64,12 @@ struct JobOutcome
 // fixed margin.
 double latencyToleranceMs(int hostBlockFrames, double hostRate);
 
-// Prints the result; true when audio arrived, the FIFO neither ran dry nor dropped audio, the
-// received duration is within the tolerance of the expected one (less is lost audio, more is
-// inserted gaps) and, for the test signal, no break followed the settling time. A failure says
-// which of these it was, with the numbers, and on the real clock whether the threads were woken
-// too late for the FIFO to ride it out.
+// Prints the result; true when audio arrived, no piece of the signal is missing from it and no
+// silence was inserted into it (wherever that happened, settling included: underruns and skips
+// that lose nothing, in silence, do not fail), the received duration is within the tolerance of
+// what the drift and those losses give and, for the test signal, no break followed the settling
+// time. A failure says which of these it was, with the numbers, and on the real clock which late
+// wake-up around an underrun or skip did it.
 bool printOutcome(const JobOutcome& outcome);
 
 // Seconds after the first sound within which breaks count as settling, not as failures.

@@ -3,10 +3,12 @@
 // host's rate (its clock running a little fast), and the track's output goes to a WAV file.
 #include "DevicePlayer.h"
 #include "FifoMeter.h"
-#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
+#include "JobEvents.h"
+#include "JobPlot.h"
 #include "JobReport.h"
+#include "LossAnalysis.h"
 #include "Timeline.h"
 #include "UncaughtException.h"
 
@@ -135,31 +137,33 @@ try
     outcome.receivedRate = o.hostRate;
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(track, o.deviceRate, outcome.received, kSettleSeconds);
-    outcome.underruns = meter.underruns();
-    outcome.skips = meter.skips();
-    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
-    outcome.skipsWhileSettling = meter.skipsWhileSettling();
-    outcome.realTime = ! o.fast;
-    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
-    outcome.deviceLateMs = player.wakeMeter().spreadMs();
-    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.deviceRate;
     // The host takes in the device's frames over (1 + drift) times as many frames of its own.
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
+    const LossReport losses = findLosses(*signal, track, o.hostRate / o.deviceRate * (1.0 + o.driftPpm * 1e-6));
+    outcome.signalFound = losses.found;
+    // Block k of the track, its frames from k * block on, is due k blocks of the host's clock
+    // after the first (a late block still holds the audio of its own time).
+    const FrameTimes receivedTimes = FrameTimes::from(0, timeline.playStartSeconds(), hostClock);
+    outcome.events = runEvents(meter.events(), losses, receivedTimes);
+    outcome.realTime = ! o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = player.wakeMeter().spreadMs();
+    outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), player.wakeMeter());
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(meter.underrunsWhileSettling()) / o.deviceRate;
     PlotInput plot;
     plot.title = "Return: played into the device at " + std::to_string(int(o.deviceRate))
                + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz";
     plot.sent = &*signal;
     plot.sentTimes = player.signalTimes(o.deviceRate);
     plot.received = &track;
-    // Block k of the track, its frames from k * block on, is due k blocks of the host's clock
-    // after the first.
-    plot.receivedTimes = FrameTimes::from(0, timeline.playStartSeconds(), hostClock);
+    plot.receivedTimes = receivedTimes;
     const auto trace = meter.trace();
     plot.fifo.assign(trace.begin(), trace.end());
     plot.fillRate = o.deviceRate;
     plot.endSeconds = timeline.seconds();
+    plot.events = outcome.events;
     const bool written = writeJobFiles(wavPath, track, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;

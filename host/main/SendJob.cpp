@@ -3,10 +3,12 @@
 // the device's rate, and a second client records the device's input to a WAV file.
 #include "DeviceRecorder.h"
 #include "FifoMeter.h"
-#include "JobPlot.h"
 #include "InstanceSession.h"
 #include "JobEnvironment.h"
+#include "JobEvents.h"
+#include "JobPlot.h"
 #include "JobReport.h"
+#include "LossAnalysis.h"
 #include "Timeline.h"
 #include "UncaughtException.h"
 
@@ -120,10 +122,7 @@ try
     timeline.play(schedule, render, report);
     JobOutcome outcome;
     // What the FIFO did while the host played; once it stops, the device drains the FIFO dry.
-    outcome.underruns = meter.underruns();
-    outcome.skips = meter.skips();
-    outcome.underrunsWhileSettling = meter.underrunsWhileSettling();
-    outcome.skipsWhileSettling = meter.skipsWhileSettling();
+    const std::vector<FifoMeter::Event> fifoEvents = meter.events();
     if (! pictured)
         std::printf("  no window picture while audio flows: the FIFO never flowed past half the signal\n");
     session.writeWindowPicture(endPicture, "at the end");
@@ -138,14 +137,20 @@ try
     outcome.receivedRate = o.deviceRate;
     if (signal->isTestSignal())
         outcome.continuity = checkContinuity(recorded, o.hostRate, outcome.received, kSettleSeconds);
-    outcome.realTime = ! o.fast;
-    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
-    outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
-    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(outcome.underrunsWhileSettling) / o.hostRate;
     // The host sends its frames in 1 / (1 + drift) of the time they stand for.
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
+    const LossReport losses =
+        findLosses(*signal, recorded, o.deviceRate / o.hostRate * (1.0 + outcome.expectedPpm * 1e-6));
+    outcome.signalFound = losses.found;
+    const FrameTimes receivedTimes = recorder.frameTimes(o.deviceRate);
+    outcome.events = runEvents(fifoEvents, losses, receivedTimes);
+    outcome.realTime = ! o.fast;
+    outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
+    outcome.deviceLateMs = recorder.wakeMeter().spreadMs();
+    outcome.causes = wakeCauses(outcome.events, timeline, timeline.hostWakeMeter(), recorder.wakeMeter());
+    outcome.fifoSlackMs = 1e3 * fifoSlackFrames(meter.underrunsWhileSettling()) / o.hostRate;
     PlotInput plot;
     plot.title = "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
                + std::to_string(int(o.deviceRate)) + " Hz";
@@ -154,11 +159,12 @@ try
     // clock after the first.
     plot.sentTimes = FrameTimes::from(-leadFrames, timeline.playStartSeconds(), hostClock);
     plot.received = &recorded;
-    plot.receivedTimes = recorder.frameTimes(o.deviceRate);
+    plot.receivedTimes = receivedTimes;
     const auto trace = meter.trace();
     plot.fifo.assign(trace.begin(), trace.end());
     plot.fillRate = o.hostRate;
     plot.endSeconds = timeline.seconds();
+    plot.events = outcome.events;
     const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;

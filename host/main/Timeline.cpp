@@ -55,7 +55,8 @@ bool Timeline::waitFor(const std::function<bool()>& done, double timeoutSeconds)
     for (;;)
     {
         if (virtualClock)
-            Dispatch_WaitIdle(); // what the last step asked of the server lands before the check
+            Dispatch_WaitIdle(); // what the last step asked of the server lands
+                                 // before the check
         if (done())
             break;
         const uint64_t now = mach_absolute_time();
@@ -109,19 +110,21 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
     }
 
     std::atomic<bool> finished { false };
-    std::thread host([&] {
-        for (int64_t block = 0; block < schedule.blocks; ++block)
+    std::thread host(
+        [&]
         {
-            const uint64_t due = dueOf(block);
-            const uint64_t now = mach_absolute_time();
-            if (due > now)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+            for (int64_t block = 0; block < schedule.blocks; ++block)
+            {
+                const uint64_t due = dueOf(block);
+                const uint64_t now = mach_absolute_time();
+                if (due > now)
+                    std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
             // Against when the block was due had nothing stalled: a stall is lateness too.
-            hostWake.record(int64_t(mach_absolute_time()) - int64_t(nominalDue(block)));
-            render(block);
-        }
-        finished.store(true);
-    });
+                hostWake.record(nominalDue(block), int64_t(mach_absolute_time()) - int64_t(nominalDue(block)));
+                render(block);
+            }
+            finished.store(true);
+        });
     while (! finished.load())
     {
         hooks.runMessages(10);

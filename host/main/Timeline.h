@@ -18,6 +18,7 @@
 
 #include "WakeMeter.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -38,6 +39,8 @@ public:
     double seconds() const;
     // The host time at which those seconds start.
     uint64_t originTicks() const { return startTicks; }
+    // The host time of a moment on the job's clock.
+    uint64_t ticksAt(double seconds) const { return startTicks + uint64_t(std::llround(seconds * 1e9)); }
 
     // Lets time run (device I/O, housekeeping, messages) until done() holds or the timeout has
     // passed; true when done() held.

@@ -146,6 +146,17 @@ TEST(FifoMeter, AJumpAheadIsASkipAndTheFirstSecondOfFlowIsSettling)
     EXPECT_EQ(r.meter.skipsWhileSettling(), 1);
     EXPECT_EQ(r.meter.underruns(), 2);
     EXPECT_EQ(r.meter.underrunsWhileSettling(), 1);
+
+    // Each logged at the start of the reader cycle it happened in.
+    const std::vector<FifoMeter::Event> events = r.meter.events();
+    ASSERT_EQ(events.size(), 4u);
+    const bool skip[] = { true, false, true, false };
+    const int64_t clock[] = { 1024, 1536, 105 * 512, 106 * 512 };
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ(events[i].skip, skip[i]) << i;
+        EXPECT_EQ(events[i].clockFrames, clock[i]) << i;
+    }
 }
 
 TEST(FifoMeter, ATraceFullForTheRunStillCountsWhatFollows)

@@ -1,6 +1,10 @@
-// The verdict of a direction: every way audio can be lost or broken must FAIL, whatever the
-// input, and the FIFO's settling alone must not.
+// The verdict of a direction: audio missing from the received signal or silence inserted into it
+// must FAIL wherever it falls, settling included, and an underrun that loses nothing (in silence)
+// must not. The cases run through the alignment of received against sent, on audio that went
+// through a simulated FIFO with the dropout planted.
 #include "JobReport.h"
+
+#include "FifoPath.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +13,47 @@
 namespace
 {
 
-// Ten seconds sent at 48000 Hz and received whole at 44100 Hz, a clean run of the test signal.
-JobOutcome cleanRun()
-{
-    JobOutcome o;
-    o.sent = { 24000, 24000 + 480000 - 1 };
-    o.sentRate = 48000.0;
-    o.received = { 22050, 22050 + 441000 - 1 };
-    o.receivedRate = 44100.0;
-    o.continuity = Continuity {};
-    o.latencyToleranceMs = latencyToleranceMs(512, 44100.0); // 26.1 ms
-    return o;
-}
+constexpr double kLead = 0.5;
 
 struct Case
 {
     const char* name;
-    std::function<void(JobOutcome&)> change;
+    std::vector<Dropout> dropouts; // each also an underrun of the FIFO
+    bool testSignal;
     bool passes;
+    std::function<void(JobOutcome&)> change = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Two seconds sent at 48000 Hz and received at 44100 Hz, after half a second of silence.
+JobOutcome run(const Case& c)
+{
+    static const SignalSource sines = SignalSource::testSignal(2, 48000.0, 2.0);
+    static const SignalSource speech = SignalSource::fromWav(speechLike(2.0), 2, 48000.0, 2.0);
+    const SignalSource& sent = c.testSignal ? sines : speech;
+    const double ratio = 44100.0 / 48000.0;
+    const WavData received = throughFifo(sent, 44100.0, ratio, kLead, c.dropouts);
+    JobOutcome o;
+    o.sent = { sent.firstSounding(), sent.lastSounding() };
+    o.sentRate = 48000.0;
+    o.received = soundingSpan(received);
+    o.receivedRate = 44100.0;
+    if (c.testSignal)
+        o.continuity = checkContinuity(received, 48000.0, o.received, kSettleSeconds);
+    o.latencyToleranceMs = latencyToleranceMs(512, 44100.0); // 26.1 ms
+    const LossReport losses = findLosses(sent, received, ratio);
+    o.signalFound = losses.found;
+    std::vector<FifoMeter::Event> underruns;
+    for (const Dropout& d : c.dropouts)
+        underruns.push_back({ false, int64_t(d.atSeconds * 44100.0) });
+    o.events = runEvents(underruns, losses, FrameTimes::from(0, 0.0, 44100.0));
+    if (c.change)
+        c.change(o);
+    return o;
 }
 
 class Verdict : public ::testing::TestWithParam<Case>
@@ -42,49 +64,63 @@ class Verdict : public ::testing::TestWithParam<Case>
 
 TEST_P(Verdict, FailsEveryLossAndOnlyThat)
 {
-    JobOutcome o = cleanRun();
-    GetParam().change(o);
-    EXPECT_EQ(printOutcome(o), GetParam().passes);
+    EXPECT_EQ(printOutcome(run(GetParam())), GetParam().passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Verdict,
     ::testing::Values(
-        Case { "clean", [](JobOutcome&) {}, true },
-        Case { "realMaterialHasNoContinuityCheck", [](JobOutcome& o) { o.continuity.reset(); }, true },
-        // 20 ms shorter or longer: within the FIFO's latency allowance.
-        Case { "latencyMovedWithinTheAllowance", [](JobOutcome& o) { o.received.last -= 882; }, true },
-        // 0.16 s of 1.0 s: less than was sent.
-        Case { "mostOfItLost", [](JobOutcome& o) { o.received.last = o.received.first + 7056; }, false },
-        Case { "lostBeyondTheAllowance", [](JobOutcome& o) { o.received.last -= 1323; }, false },
-        Case { "gapInserted", [](JobOutcome& o) { o.received.last += 1323; }, false },
-        Case { "nothingArrived", [](JobOutcome& o) { o.received = {}; }, false },
-        Case { "breakAfterSettling", [](JobOutcome& o) { o.continuity->breaks = 1; }, false },
-        Case { "breakWhileSettling", [](JobOutcome& o) { o.continuity->breaksWhileSettling = 2; }, true },
-        Case { "underrunOfRealMaterial",
-               [](JobOutcome& o) {
-                   o.continuity.reset();
-                   o.underruns = 11;
-               },
-               false },
-        Case { "skipAfterSettling",
-               [](JobOutcome& o) {
-                   o.skips = 2;
-                   o.skipsWhileSettling = 1;
-               },
-               false },
-        Case { "underrunsOnlyWhileSettling",
-               [](JobOutcome& o) {
-                   o.underruns = 2;
-                   o.underrunsWhileSettling = 2;
-               },
-               true },
+        Case { "clean", {}, true, true }, Case { "cleanRealMaterial", {}, false, true },
+        // Underruns in silence: before the signal, after it, in a test signal's lead while the FIFO settles.
+        Case { "underrunBeforeTheSignal", { { 0.3, 0.05, 0.05 } }, true, true },
+        Case { "underrunInTheTrailingSilence", { { kLead + 2.2, 0.1, 0.1 } }, true, true },
+        Case { "underrunInTheTrailingSilenceOfRealMaterial", { { kLead + 2.2, 0.1, 0.1 } }, false, true },
+        // Underruns in the signal, within its first second (the FIFO's settling) or later.
+        Case { "underrunWhileSettling", { { kLead + 0.03, 0.0075, 0.0075 } }, true, false },
+        Case { "underrunWhileSettlingInRealMaterial", { { kLead + 0.05, 0.0335, 0.0335 } }, false, false },
+        Case { "hostStall", { { kLead + 1.0, 0.494, 0.494 } }, true, false },
+        Case { "hostStallInRealMaterial", { { kLead + 1.0, 0.494, 0.494 } }, false, false },
+        Case { "skipAhead", { { kLead + 1.2, 0.0, 0.1 } }, true, false },
+        Case { "silenceInserted", { { kLead + 1.2, 0.05, 0.0 } }, true, false },
+        // What the alignment cannot explain.
+        Case { "nothingArrived", {}, true, false, [](JobOutcome& o) { o.received = {}; } },
+        Case { "signalNotFound", {}, false, false, [](JobOutcome& o) { o.signalFound = false; } },
+        Case { "latencyMovedWithinTheAllowance", {}, true, true, [](JobOutcome& o) { o.received.last -= 882; } },
+        Case { "shorterThanTheLossesExplain", {}, true, false, [](JobOutcome& o) { o.received.last -= 1323; } },
+        Case { "breakAfterSettling", {}, true, false, [](JobOutcome& o) { o.continuity->breaks = 1; } },
         // Late wake-ups alone are reported, not failed: only what they did to the audio counts.
         Case { "lateThreadsButNoLoss",
-               [](JobOutcome& o) {
-                   o.realTime = true;
-                   o.hostLateMs = 80.0;
-                   o.fifoSlackMs = 2.9;
-               },
-               true }),
+              { { 0.3, 0.05, 0.05 } },
+              true,
+              true,
+              [](JobOutcome& o)
+              {
+                  o.realTime = true;
+                  o.hostLateMs = 80.0;
+                  o.fifoSlackMs = 2.9;
+              } }),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(VerdictCause, NamesTheLateWakeUpAroundTheUnderrunThatLostAudio)
+{
+    Case stall { "stall", { { kLead + 1.0, 0.05, 0.05 } }, true, false };
+    JobOutcome o = run(stall);
+    o.realTime = true;
+    o.hostLateMs = 90.0; // over the whole run, elsewhere
+    o.fifoSlackMs = 2.9;
+    for (const RunEvent& e : o.events)
+        if (e.kind == RunEvent::Kind::underrun)
+            o.causes.push_back({ e, 52.5, 0.4 });
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(printOutcome(o));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("underrun at 1.500 s: the host's render thread 52.5 ms "
+                       "late, the device's I/O thread 0.4 ms late"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("cause: the machine did not keep time: around the "
+                       "underrun at 1.500 s the host's render thread "
+                       "was woken 52.5 ms late"),
+              std::string::npos)
+        << out;
+}

@@ -301,7 +301,7 @@ TEST_P(InputDropout, FailsAndSaysWhy)
     const JobRun r =
         run(quoted(d.job) + " --fast --host-stall 200 --input " + quoted(musicFile()) + " --out " + quoted(out));
     EXPECT_EQ(r.exitStatus, 1) << r.output;
-    EXPECT_NE(r.output.find("why: after settling, the FIFO ran dry"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("of the signal never arrived"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
     keepPlot(out, d, "dropout");
     std::filesystem::remove_all(out);
@@ -311,4 +311,83 @@ INSTANTIATE_TEST_SUITE_P(Both, InputDropout,
                          ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
                                            Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
                                                        "return-plot.png" }),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The result's list of what happened to the audio: each " <kind> <length> s at <time> s" line.
+struct Listed
+{
+    std::string kind;
+    double lengthSeconds = 0;
+    double seconds = 0;
+};
+
+std::vector<Listed> listedEvents(const std::string& output)
+{
+    std::vector<Listed> events;
+    size_t at = output.find("Result:");
+    while (at != std::string::npos && (at = output.find("\n    ", at)) != std::string::npos)
+    {
+        ++at;
+        char kind[16] = {};
+        Listed e;
+        if (std::sscanf(output.c_str() + at, " %15s %lf s at %lf s", kind, &e.lengthSeconds, &e.seconds) == 3)
+            e.kind = kind;
+        else if (std::sscanf(output.c_str() + at, " %15s at %lf s", kind, &e.seconds) == 2)
+            e.kind = kind;
+        else
+            continue;
+        events.push_back(e);
+    }
+    return events;
+}
+
+class HostStall : public ::testing::TestWithParam<Direction>
+{
+};
+
+// Half a second of stalled host: in Send the FIFO runs dry and restarts a target behind the host,
+// which has rendered the stalled blocks at once by then; in Return it overfills, jumps ahead and
+// runs dry as the host catches up. Either way about 0.5 s of the signal never arrives, and the
+// result says so, with every event of the run on the job's clock, close together.
+TEST_P(HostStall, ItsLossIsReportedWithItsLength)
+{
+    const Direction& d = GetParam();
+    const std::string out = outDir((std::string("stall-") + d.name).c_str());
+    const JobRun r = run(quoted(d.job) + " --fast --duration 2 --host-stall 500 --out " + quoted(out));
+    EXPECT_EQ(r.exitStatus, 1) << r.output;
+    double missing = 0, inserted = 0;
+    const size_t lost = r.output.find("  lost ");
+    ASSERT_NE(lost, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + lost, " lost %lf s of the signal", &missing), 1) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + r.output.find("; ", lost), "; %lf s of silence", &inserted), 1)
+        << r.output;
+    // Return loses a little more: after the stall the FIFO pre-fills again before it restarts.
+    EXPECT_NEAR(missing, 0.5, 0.015) << r.output;
+    EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
+
+    const std::vector<Listed> events = listedEvents(r.output);
+    ASSERT_FALSE(events.empty()) << r.output;
+    double listedMissing = 0, listedGaps = 0;
+    int fifoEvents = 0;
+    for (const Listed& e : events)
+    {
+        EXPECT_NEAR(e.seconds, events.front().seconds, 0.1) << e.kind << "\n" << r.output;
+        if (e.kind == "missing")
+            listedMissing += e.lengthSeconds;
+        else if (e.kind == "gap")
+            listedGaps += e.lengthSeconds;
+        else if (e.kind == "underrun" || e.kind == "skip")
+            ++fifoEvents;
+        else
+            ADD_FAILURE() << e.kind;
+    }
+    EXPECT_NEAR(listedMissing, missing, 0.002) << r.output;
+    EXPECT_NEAR(listedGaps, inserted, 0.002) << r.output;
+    EXPECT_GE(fifoEvents, 1) << r.output;
+    std::filesystem::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, HostStall,
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
                          [](const auto& p) { return std::string(p.param.name); });
