@@ -40,7 +40,8 @@ int main(int argc, char** argv)
         return 1;
 
     InstanceSession session(o.sendName, o.channels, o.hostRate, o.blockFrames);
-    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
+    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop,
+                                [&] { session.windowTick(); } });
     const AudioObjectID device = session.bringUp(timeline);
     session.openWindow(o.show);
     const std::string flowingPicture = environment.outputPath("send-window-flowing.png");
