@@ -8,6 +8,7 @@
 #include "JobEnvironment.h"
 #include "JobReport.h"
 #include "Timeline.h"
+#include "UncaughtException.h"
 
 #include "plugin_host/DisplayAtoms.h"
 
@@ -22,6 +23,7 @@ constexpr double kTailSeconds = 0.5; // silence after it, while the FIFO drains
 } // namespace
 
 int main(int argc, char** argv)
+try
 {
     int exitCode = 0;
     const auto options = parseJobOptions(argc, argv, exitCode);
@@ -151,4 +153,8 @@ int main(int argc, char** argv)
     const bool written = writeJobFiles(wavPath, track, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;
+}
+catch (...)
+{
+    return reportUncaughtException(argv[0]);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -169,6 +170,35 @@ TEST(MainJobOptions, AMissingValueOrAnImpossibleBlockIsRefusedBeforeAnythingRuns
         EXPECT_EQ(r.exitStatus, 2) << args << "\n" << r.output;
         EXPECT_EQ(r.output.find("== Devices =="), std::string::npos) << args << "\n" << r.output;
     }
+}
+
+// Values that once got past the options: 1e-320 made std::stod throw out of main (abort, exit
+// status 134), NaN passed the range checks. Every program refuses them before anything runs.
+TEST(MainJobOptions, EveryProgramRefusesANumberOutsideItsRangeWithStatusTwo)
+{
+    for (const char* program : { VANTREL_FRONT, VANTREL_SEND_JOB, VANTREL_RETURN_JOB })
+        for (const char* args : { "--duration 1e-320", "--duration 5e-324", "--host-stall nan", "--host-rate nan" })
+        {
+            const JobRun r = run(quoted(program) + " --fast " + args + " --out " + quoted(outDir("refused")));
+            EXPECT_EQ(r.exitStatus, 2) << program << " " << args << "\n" << r.output;
+            EXPECT_NE(r.output.find("must be"), std::string::npos) << program << " " << args << "\n" << r.output;
+            EXPECT_EQ(r.output.find("=="), std::string::npos) << program << " " << args << "\n" << r.output;
+        }
+}
+
+TEST(MainJobOptions, AnInstanceNameOfAnyLengthIsPrintedInFull)
+{
+    std::string name;
+    for (int i = 0; i < 300; ++i)
+        name += "\xc3\xbc"; // 600 bytes of UTF-8, longer than any fixed buffer a name might meet
+    const std::string out = outDir("long-name");
+    const JobRun r = run(quoted(VANTREL_SEND_JOB) + " --fast --duration 0.5 --name '" + name + "' --out "
+                         + quoted(out));
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    // The device as the audio server lists it, not only the bridge's own record of the name.
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("device [0-9]+ \"Vantrel Send \\(" + name + "\\)\"")))
+        << r.output;
+    std::filesystem::remove_all(out);
 }
 
 struct RatePair
