@@ -3,6 +3,7 @@
 // notifications and the bridge's ticks happen at virtual times that no thread's scheduling can
 // move. And the window picture at the end shows the meters as a user would see them then: fallen
 // during the half second of silence that ends the run.
+#include "JobRun.h"
 #include "WavFile.h"
 
 #include <gtest/gtest.h>
@@ -15,32 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
 {
-
-struct JobRun
-{
-    int exitStatus = -1;
-    std::string output;
-};
-
-JobRun run(const std::string& command)
-{
-    JobRun r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char chunk[4096];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        r.output.append(chunk, n);
-    const int status = pclose(pipe);
-    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 std::string quoted(const std::string& s)
 {
