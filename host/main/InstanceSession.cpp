@@ -5,7 +5,7 @@
 
 #include "editor/VantrelEditor.h"
 #include "flavour/Flavour.h"
-#include "plugin_host/DisplayAtoms.h"
+#include "plugin_host/WindowDisplay.h"
 #include "plugin_host/WindowPicture.h"
 
 #include <cmath>
@@ -134,7 +134,7 @@ void InstanceSession::openWindow(bool show)
     if (window == nullptr || ! show)
         return;
 
-    if (! internWindowManagerAtoms() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (! WindowDisplay::isConnected() || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
         std::printf("  --show: no display to show the window on (is DISPLAY set?); pictures only\n");
         return;

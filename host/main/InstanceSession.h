@@ -39,7 +39,7 @@ public:
     bool render(juce::AudioBuffer<float>& buffer) { return instance->render(buffer); }
 
     // Opens the plug-in's window as a host opens its view; with `show`, also on the display when
-    // there is one. Pictures are drawn off screen either way.
+    // WindowDisplay connected the framework to one. Pictures are drawn off screen either way.
     void openWindow(bool show);
 
     // The window's tick, for the virtual clock (on the real clock its own timer runs it); nothing

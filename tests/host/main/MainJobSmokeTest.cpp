@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,9 @@
 
 namespace
 {
+
+// How far the half-second fill figures of a steady run may spread.
+constexpr double kFillBandFrames = 64.0;
 
 std::string outDir(const char* name)
 {
@@ -79,7 +83,16 @@ struct Direction
     const char* job;
     const char* wav;
     int wavRate; // the received side's rate
+    const char* plot;
 };
+
+// Keeps a run's plot next to the test binary, as an artefact of the build.
+void keepPlot(const std::string& out, const Direction& d, const std::string& run)
+{
+    std::error_code ignored;
+    std::filesystem::copy_file(out + "/" + d.plot, std::filesystem::current_path() / (run + "-" + d.plot),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
 
 void PrintTo(const Direction& d, std::ostream* os)
 {
@@ -108,6 +121,21 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_NE(r.output.find("continuity: no break"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("underruns: 0"), std::string::npos) << r.output;
 
+    // The FIFO holds its target while it flows: each half second's fill (the first figure after
+    // "FIFO", the mean over every reader cycle in it) stays within a small band once it has
+    // settled, though a single reading swings by about a block each way.
+    std::vector<double> fills;
+    for (size_t line = r.output.find("| FIFO "); line != std::string::npos; line = r.output.find("| FIFO ", line + 1))
+    {
+        const std::string row = r.output.substr(line, r.output.find('\n', line) - line);
+        double frames = 0;
+        if (std::sscanf(row.c_str(), "| FIFO %lf frames", &frames) == 1 && row.find("), flowing,") != std::string::npos)
+            fills.push_back(frames);
+    }
+    ASSERT_GT(fills.size(), 6u) << r.output;
+    const auto [low, high] = std::minmax_element(fills.begin() + 2, fills.end());
+    EXPECT_LT(*high - *low, kFillBandFrames) << r.output;
+
     SF_INFO info {};
     SNDFILE* file = sf_open((out + "/" + d.wav).c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << r.output;
@@ -115,12 +143,14 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_EQ(info.samplerate, d.wavRate);
     EXPECT_EQ(info.channels, 2);
     EXPECT_GT(info.frames, 3 * d.wavRate); // the signal and the silence around it
+    keepPlot(out, d, "smoke");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, DirectionJob,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DirectionJobFailure, AMissingDriverBundleFailsTheJob)
@@ -253,10 +283,12 @@ TEST_P(InputDropout, FailsAndSaysWhy)
     EXPECT_EQ(r.exitStatus, 1) << r.output;
     EXPECT_NE(r.output.find("why: after settling, the FIFO ran dry"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
+    keepPlot(out, d, "dropout");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, InputDropout,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });

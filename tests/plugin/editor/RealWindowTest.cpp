@@ -4,6 +4,8 @@
 #include "EditorTestSupport.h"
 #include "XDisplay.h"
 
+#include "plugin_host/WindowDisplay.h"
+
 #include "processor/TrackConfig.h"
 
 #include <platform/AudioServer.h>
@@ -16,12 +18,13 @@ struct RealWindowEnvironment : ::testing::Environment
 {
     void SetUp() override
     {
-        // The display must exist before the framework connects to it.
+        // The display must exist before the framework connects to it, as a host's does.
         display = new XDisplay();
         juce::String whyNot;
         ASSERT_TRUE (display->start (whyNot)) << whyNot;
         WindowPicture::useFontFolder();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE (WindowDisplay::setUp (true));
         ASSERT_EQ (AudioServer_LoadDriverBundle (VANTREL_DRIVER_BUNDLE, nullptr), noErr);
     }
 

@@ -6,6 +6,7 @@
 #include "editor/VantrelEditor.h"
 #include "editor/VantrelUI.h"
 #include "flavour/Flavour.h"
+#include "plugin_host/WindowDisplay.h"
 #include "processor/RoutingSetting.h"
 #include "processor/VantrelProcessor.h"
 
@@ -27,6 +28,7 @@ struct WindowInputEnvironment : ::testing::Environment
         juce::String whyNot;
         ASSERT_TRUE (display.start (whyNot)) << whyNot.toStdString();
         initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ASSERT_TRUE (WindowDisplay::setUp (true));
         ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
     }
 

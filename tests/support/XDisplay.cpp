@@ -1,7 +1,5 @@
 #include "XDisplay.h"
 
-#include "plugin_host/DisplayAtoms.h"
-
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,13 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-XDisplay::~XDisplay()
+void XDisplay::stop()
 {
     if (pid > 0)
     {
         kill (pid, SIGTERM);
         waitpid (pid, nullptr, 0);
     }
+    pid = -1;
 }
 
 bool XDisplay::start (juce::String& whyNot)
@@ -36,7 +35,7 @@ bool XDisplay::start (juce::String& whyNot)
         dup2 (null, STDOUT_FILENO);
         dup2 (null, STDERR_FILENO);
         execlp ("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                "-noreset", (char*) nullptr);
+                (char*) nullptr);
         _exit (127);
     }
     close (fds[1]);
@@ -66,14 +65,8 @@ bool XDisplay::start (juce::String& whyNot)
         return false;
     }
 
-    setenv ("DISPLAY", (":" + number).c_str(), 1);
-
-    // With no window manager the server lacks atoms the framework's windows need.
-    if (! internWindowManagerAtoms())
-    {
-        whyNot = "cannot connect to the Xvfb display";
-        return false;
-    }
+    displayName = ":" + juce::String (number);
+    setenv ("DISPLAY", displayName.toRawUTF8(), 1);
     return true;
 }
 
