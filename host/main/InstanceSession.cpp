@@ -147,14 +147,25 @@ void InstanceSession::openWindow(bool show)
     std::printf("  showing the window \"%s\" for the length of the run\n", vantrel->getName().toRawUTF8());
 }
 
+void InstanceSession::windowTick()
+{
+    if (auto* window = dynamic_cast<VantrelEditor*>(instance != nullptr ? instance->getEditor() : nullptr))
+    {
+        window->timerCallback();
+        windowTickedByJob = true;
+    }
+}
+
 bool InstanceSession::writeWindowPicture(const std::string& path, const char* what)
 {
     auto* window = dynamic_cast<VantrelEditor*>(instance != nullptr ? instance->getEditor() : nullptr);
     if (window == nullptr || path.empty())
         return false;
 
-    // On the virtual clock no timer runs: the tick brings the status and meters up to date.
-    window->timerCallback();
+    // The picture shows the window as its last tick left it, as a user would see it then; a
+    // window whose ticks come from real time gets one now, so its status and meters are current.
+    if (! windowTickedByJob)
+        window->timerCallback();
     const bool written = WindowPicture::writePng(WindowPicture::render(*window), juce::File(path));
     if (written)
         std::printf("  window picture %s: %s\n", what, path.c_str());

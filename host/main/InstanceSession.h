@@ -42,7 +42,12 @@ public:
     // WindowDisplay connected the framework to one. Pictures are drawn off screen either way.
     void openWindow(bool show);
 
-    // Brings the window up to date (one tick) and writes its picture as PNG; true when written.
+    // The window's tick, for the virtual clock (on the real clock its own timer runs it); nothing
+    // while no window is open.
+    void windowTick();
+
+    // Writes the window's picture as PNG; true when written. A window that the job does not tick
+    // (its own timer counts real time) is brought up to date first.
     bool writeWindowPicture(const std::string& path, const char* what);
 
     // Uninitializes and closes the instance; a named bridge asks the driver to remove its device.
@@ -53,4 +58,5 @@ public:
 private:
     std::unique_ptr<HeadlessInstance> instance;
     VantrelProcessor* vantrel = nullptr;
+    bool windowTickedByJob = false;
 };

@@ -45,7 +45,8 @@ try
         return 1;
 
     InstanceSession session(o.returnName, o.channels, o.hostRate, o.blockFrames);
-    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
+    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop,
+                                [&] { session.windowTick(); } });
     const AudioObjectID device = session.bringUp(timeline);
     session.openWindow(o.show);
     const std::string flowingPicture = environment.outputPath("return-window-flowing.png");

@@ -44,7 +44,8 @@ try
         return 1;
 
     InstanceSession session(o.sendName, o.channels, o.hostRate, o.blockFrames);
-    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop });
+    Timeline timeline(o.fast, { [&] { session.housekeeping(); }, &HeadlessInstance::runMessageLoop,
+                                [&] { session.windowTick(); } });
     const AudioObjectID device = session.bringUp(timeline);
     session.openWindow(o.show);
     const std::string flowingPicture = environment.outputPath("send-window-flowing.png");

@@ -23,7 +23,7 @@ uint64_t ticksFor(double seconds)
 
 Timeline::Timeline(bool useVirtualClock, Hooks h)
     : virtualClock(useVirtualClock), hooks(std::move(h)), startTicks(mach_absolute_time()),
-      nextHousekeeping(startTicks + kHousekeepingTicks)
+      nextHousekeeping(startTicks + kHousekeepingTicks), nextWindowTick(windowTickDue(windowTicks))
 {
 }
 
@@ -32,20 +32,41 @@ double Timeline::seconds() const
     return double(mach_absolute_time() - startTicks) * 1e-9;
 }
 
+// Each due time is worked out from the start (a tick is not a whole number of nanoseconds), so
+// the ticks do not drift.
+uint64_t Timeline::windowTickDue(uint64_t tick) const
+{
+    return startTicks + tick * 1'000'000'000 / kWindowTicksPerSecond;
+}
+
 void Timeline::runUntil(uint64_t until)
 {
     for (;;)
     {
         const uint64_t now = mach_absolute_time();
-        const uint64_t next = std::min(until, nextHousekeeping);
+        const uint64_t next = std::min({ until, nextHousekeeping, nextWindowTick });
         if (next > now)
             AudioServer_AdvanceTime(next - now);
-        if (mach_absolute_time() < nextHousekeeping)
+        const uint64_t reached = mach_absolute_time();
+        bool ticked = false;
+        if (reached >= nextHousekeeping)
+        {
+            hooks.housekeeping();
+            // The tick may have asked the server for something (a rate, a device): let it finish.
+            Dispatch_WaitIdle();
+            nextHousekeeping += kHousekeepingTicks;
+            ticked = true;
+        }
+        // After a bridge tick due at the same time, so the window shows what that tick found.
+        if (reached >= nextWindowTick)
+        {
+            if (hooks.windowTick)
+                hooks.windowTick();
+            nextWindowTick = windowTickDue(++windowTicks);
+            ticked = true;
+        }
+        if (! ticked)
             break;
-        hooks.housekeeping();
-        // The tick may have asked the server for something (a rate, a device): let it finish.
-        Dispatch_WaitIdle();
-        nextHousekeeping += kHousekeepingTicks;
     }
 }
 

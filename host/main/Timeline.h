@@ -6,14 +6,15 @@
 // message loop, where the bridge's 300 ms timer fires, and prints the report.
 //
 // Virtual clock: nothing runs by itself. Everything happens on the calling thread in time order:
-// device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms of virtual
-// time, host blocks and reports. The framework's timers (the bridge's own 300 ms timer among
-// them) count real time; they fire only from the message loop, which never runs on this clock,
-// so the job ticks the bridge here instead. The FIFO's time readings and the drivers' timers
-// read the virtual clock. Work that those steps queue on the platform's dispatch queues (a rate change the
-// server applies later, for one) is let finish before time moves on or a condition is checked,
-// so nothing depends on how fast the machine runs it. The same command gives the same samples
-// every time.
+// device cycles (AudioServer_AdvanceTime), the bridge's housekeeping every 300 ms and the
+// window's tick 15 times a second of virtual time, host blocks and reports. The framework's
+// timers (the bridge's 300 ms timer, the window's 15 Hz one) count real time; they fire only
+// from the message loop, which never runs on this clock, so the job ticks them here instead.
+// The FIFO's time readings and the drivers' timers read the virtual clock. Work that those steps
+// queue on the platform's dispatch queues (a rate change the server applies later, the
+// listeners it calls) is held until the job lets it run, in the order it was queued, before time
+// moves on or a condition is checked, so nothing depends on how the machine schedules threads.
+// The same command gives the same samples every time.
 #pragma once
 
 #include "WakeMeter.h"
@@ -29,6 +30,7 @@ public:
     {
         std::function<void()> housekeeping;   // virtual clock: the bridge's tick
         std::function<void(int)> runMessages; // real clock: runs the message loop for about so many ms
+        std::function<void()> windowTick;     // virtual clock: the window's tick (may be empty)
     };
 
     Timeline(bool virtualClock, Hooks hooks);
@@ -70,15 +72,20 @@ public:
     const WakeMeter& hostWakeMeter() const { return hostWake; }
 
     static constexpr uint64_t kHousekeepingTicks = 300'000'000; // 300 ms
+    static constexpr uint64_t kWindowTicksPerSecond = 15;
 
 private:
-    // Virtual clock: moves time to `until`, ticking the bridge whenever its time falls due.
+    // Virtual clock: moves time to `until`, ticking the bridge and the window whenever their
+    // time falls due.
     void runUntil(uint64_t until);
+    uint64_t windowTickDue(uint64_t tick) const;
 
     bool virtualClock;
     Hooks hooks;
     uint64_t startTicks;
     uint64_t nextHousekeeping;
+    uint64_t windowTicks = 1; // the number of the next window tick
+    uint64_t nextWindowTick;
     uint64_t playStartTicks = 0;
     WakeMeter hostWake;
 };

@@ -32,6 +32,7 @@ struct DispatchWorkItem
 {
     void* context;
     dispatch_function_t work;
+    uint64_t sequence; // process-wide queueing order, from 1
 };
 
 struct DispatchQueue final : DispatchObject
@@ -91,8 +92,11 @@ void DispatchQueueResume(DispatchQueue* queue);
 void DispatchQueueMarkReleased(DispatchQueue* queue);
 // True on a queue's worker thread (while it runs work).
 bool DispatchOnWorkerThread();
-// Blocks until no work is queued or running anywhere.
+// Blocks until no work is queued or running anywhere. On the virtual clock queued work runs only
+// in here, one item at a time in the order it was queued.
 void DispatchWaitIdle();
+// Lets the workers know that the clock changed mode (they hold work while it is virtual).
+void DispatchQueuesClockChanged();
 
 // Timers (DispatchTimer.cpp).
 void DispatchSourceSuspend(DispatchSource* source);

@@ -1,5 +1,6 @@
 // The test-facing control of the virtual clock: switching it on and off, and advancing it while
-// firing the dispatch timers that fall due, one at a time, each followed by a full drain.
+// firing the dispatch timers that fall due, one at a time, each followed by a full drain (the
+// only place, with Dispatch_WaitIdle, where queued work runs while the clock is virtual).
 #include "Clock.h"
 #include "DispatchInternal.h"
 
@@ -22,12 +23,14 @@ void VirtualClock_Enable(uint64_t startTicks)
 {
     ClockSetVirtual(true, startTicks);
     DispatchTimersClockChanged();
+    DispatchQueuesClockChanged();
 }
 
 void VirtualClock_Disable(void)
 {
     ClockSetVirtual(false, 0);
     DispatchTimersClockChanged();
+    DispatchQueuesClockChanged();
 }
 
 int VirtualClock_IsEnabled(void) { return ClockIsVirtual() ? 1 : 0; }

@@ -4,6 +4,7 @@
 // music-like file made here) must pass when it arrives whole, fail when the host drops out, and
 // give the same bytes on every run; every rate pair the devices offer must run; options that
 // cannot work must be refused before anything runs.
+#include "JobRun.h"
 #include "WavFile.h"
 
 #include <sndfile.h>
@@ -18,7 +19,6 @@
 #include <iterator>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace
@@ -26,26 +26,6 @@ namespace
 
 // How far the half-second fill figures of a steady run may spread.
 constexpr double kFillBandFrames = 64.0;
-
-struct JobRun
-{
-    int exitStatus = -1;
-    std::string output;
-};
-
-JobRun run(const std::string& command)
-{
-    JobRun r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char chunk[4096];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        r.output.append(chunk, n);
-    const int status = pclose(pipe);
-    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 std::string outDir(const char* name)
 {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,4 +138,83 @@ TEST(DispatchQueue, ContextTravelsWithTheObject)
     dispatch_set_context(queue, &value);
     EXPECT_EQ(dispatch_get_context(queue), &value);
     dispatch_release(queue);
+}
+
+namespace
+{
+// What ran, in order, and whether two items ever ran at once.
+struct Trace
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string ran;
+    int running = 0;
+    bool overlapped = false;
+    bool onCallerThread = false;
+    std::thread::id caller = std::this_thread::get_id();
+    dispatch_queue_t queues[2] = {};
+};
+
+struct Visit
+{
+    Trace* trace;
+    char name;
+};
+
+void visit(void* context)
+{
+    auto& v = *static_cast<Visit*>(context);
+    Trace& t = *v.trace;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.overlapped |= t.running > 0;
+    t.onCallerThread |= std::this_thread::get_id() == t.caller;
+    ++t.running;
+    t.ran += v.name;
+    t.changed.notify_all();
+    if (v.name == 'a')
+    {
+        // Gives any item that could run beside this one the time to start.
+        t.changed.wait_for(lock, std::chrono::milliseconds(100), [&t] { return t.ran.size() > 1; });
+    }
+    if (v.name == 'b')
+    {
+        static Visit d{&t, 'd'};
+        dispatch_async_f(t.queues[0], &d, visit);
+    }
+    --t.running;
+}
+} // namespace
+
+// On the virtual clock, work waits until a waiter lets it run, and then runs one item at a time,
+// on its queue's thread, in the order it was queued across queues (work queued by work included),
+// so nothing depends on how threads are scheduled.
+TEST(DispatchQueue, OnTheVirtualClockWorkRunsForAWaiterOneItemAtATimeInQueueingOrder)
+{
+    VirtualClock_Enable(1'000'000'000);
+    Trace t;
+    t.queues[0] = dispatch_queue_create("com.example.held.a", DISPATCH_QUEUE_SERIAL);
+    t.queues[1] = dispatch_queue_create("com.example.held.b", DISPATCH_QUEUE_SERIAL);
+    Visit a{&t, 'a'}, b{&t, 'b'}, c{&t, 'c'}, e{&t, 'e'};
+    dispatch_async_f(t.queues[0], &a, visit);
+    dispatch_async_f(t.queues[1], &b, visit);
+    dispatch_async_f(t.queues[1], &c, visit);
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        EXPECT_EQ(t.ran, ""); // what a caller reads right after queueing is the state from before
+    }
+    Dispatch_WaitIdle();
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        EXPECT_EQ(t.ran, "abcd");
+        EXPECT_FALSE(t.overlapped);
+        EXPECT_FALSE(t.onCallerThread);
+    }
+
+    // Back on the real clock, held work runs by itself again.
+    dispatch_async_f(t.queues[1], &e, visit);
+    VirtualClock_Disable();
+    Dispatch_WaitIdle();
+    EXPECT_EQ(t.ran, "abcde");
+    dispatch_release(t.queues[0]);
+    dispatch_release(t.queues[1]);
 }
