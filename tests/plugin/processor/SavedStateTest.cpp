@@ -325,7 +325,10 @@ TEST (SavedState, AMuteValueOutOfRangeIsSavedAsTheValueInUse)
             HeadlessInstance instance;
             auto& processor = vantrel (instance);
             if (mutedBefore)
+            {
                 processor.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
+                stateOf (instance); // the tree takes the value, as the framework's timer does
+            }
 
             restore (instance, wrap ("<Vantrel><PARAM id=\"mute\" value=\"" + std::string (written) + "\"/></Vantrel>"));
             EXPECT_EQ (processor.muteValue->load(), used);
