@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake clang-16 libclang-rt-16-dev libexpat1-dev pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           juce-modules-source-data libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
-          libx11-dev libxext-dev fonts-dejavu-core libsndfile1-dev xvfb xdotool libcli11-dev
+          libx11-dev libxext-dev fonts-dejavu-core libsndfile1-dev libsoxr-dev xvfb xdotool libcli11-dev
           # Not for the build: it makes the speech file of the README's real-material example.
           espeak-ng)
 missing=()

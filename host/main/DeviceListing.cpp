@@ -112,10 +112,12 @@ std::string stringProperty(AudioObjectID object, AudioObjectPropertySelector sel
     UInt32 size = sizeof value;
     if (AudioObjectGetPropertyData(object, &a, 0, nullptr, &size, &value) != 0 || value == nullptr)
         return {};
-    char buffer[512] = {};
-    CFStringGetCString(value, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    // Room for the longest UTF-8 form of the whole string: names have no length limit.
+    const CFIndex longest = CFStringGetMaximumSizeForEncoding(CFStringGetLength(value), kCFStringEncodingUTF8);
+    std::vector<char> buffer(size_t(longest) + 1, '\0');
+    CFStringGetCString(value, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8);
     CFRelease(value); // strings handed out are the caller's
-    return buffer;
+    return buffer.data();
 }
 
 AudioObjectID deviceForUID(const std::string& uid)

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-DevicePlayer::DevicePlayer(AudioObjectID device, const SignalSource& source, int64_t leadFrames)
-    : deviceClient(device), signal(source), lead(leadFrames)
+DevicePlayer::DevicePlayer(AudioObjectID device, const SignalSource& source, int64_t leadFrames,
+                           uint64_t clockOrigin)
+    : deviceClient(device), signal(source), lead(leadFrames), origin(clockOrigin)
 {
 }
 
@@ -15,7 +16,7 @@ int64_t DevicePlayer::signalFramesPlayed() const
 }
 
 OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList*, const AudioTimeStamp*,
-                              AudioBufferList* output, const AudioTimeStamp*, void* clientData)
+                              AudioBufferList* output, const AudioTimeStamp* outputTime, void* clientData)
 {
     auto& p = *static_cast<DevicePlayer*>(clientData);
     if (output == nullptr || output->mNumberBuffers == 0 || output->mBuffers[0].mData == nullptr
@@ -32,6 +33,9 @@ OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const Au
         p.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t first = p.played.load(std::memory_order_relaxed) - p.lead;
+    // The output's frames stand at the output time stamp: when they pass through the device.
+    if (outputTime != nullptr)
+        p.clock.note(first + p.lead, *outputTime);
     for (int64_t i = 0; i < frames; ++i)
         for (int c = 0; c < used; ++c)
             out[i * deviceChannels + c] = p.signal.at(c, first + i);

@@ -3,12 +3,14 @@
 //
 // Threads: the I/O callback runs on the device's I/O thread (or the stepping thread on the
 // virtual clock) and only reads the signal, which nothing changes while it plays; it publishes
-// how far it has played with a relaxed store, which the report only displays.
+// how far it has played with a relaxed store, which the report only displays. Where the played
+// frames fall in time is kept by a FrameClock (see there).
 #pragma once
 
 #include "DeviceClient.h"
-#include "WakeMeter.h"
+#include "FrameClock.h"
 #include "SignalSource.h"
+#include "WakeMeter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +18,8 @@
 class DevicePlayer
 {
 public:
-    DevicePlayer(AudioObjectID device, const SignalSource& signal, int64_t leadFrames);
+    // clockOrigin: the host time at which the job's clock started.
+    DevicePlayer(AudioObjectID device, const SignalSource& signal, int64_t leadFrames, uint64_t clockOrigin);
 
     DeviceClient& client() { return deviceClient; }
 
@@ -28,6 +31,8 @@ public:
 
     // Frames of the signal played so far (the lead not counted).
     int64_t signalFramesPlayed() const;
+    // Where the signal's frames were played on the job's clock, played at `rate`.
+    FrameTimes signalTimes(double rate) const { return clock.times(origin, rate).shifted(lead); }
 
 private:
     static OSStatus ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
@@ -37,5 +42,7 @@ private:
     WakeMeter wake;
     const SignalSource& signal;
     const int64_t lead;
+    const uint64_t origin;
+    FrameClock clock;
     std::atomic<int64_t> played { 0 };
 };

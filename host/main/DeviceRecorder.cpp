@@ -4,14 +4,16 @@
 
 #include <algorithm>
 
-DeviceRecorder::DeviceRecorder(AudioObjectID device, int numChannels, int64_t capacityFrames, FifoMeter* fifoMeter)
-    : deviceClient(device), channels(numChannels), capacity(capacityFrames), meter(fifoMeter),
+DeviceRecorder::DeviceRecorder(AudioObjectID device, int numChannels, int64_t capacityFrames, FifoMeter* fifoMeter,
+                               uint64_t clockOrigin)
+    : deviceClient(device), channels(numChannels), capacity(capacityFrames), meter(fifoMeter), origin(clockOrigin),
       samples(size_t(capacityFrames) * size_t(numChannels), 0.0f)
 {
 }
 
 OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList* input,
-                                const AudioTimeStamp*, AudioBufferList*, const AudioTimeStamp*, void* clientData)
+                                const AudioTimeStamp* inputTime, AudioBufferList*, const AudioTimeStamp*,
+                                void* clientData)
 {
     auto& r = *static_cast<DeviceRecorder*>(clientData);
     if (input == nullptr || input->mNumberBuffers == 0 || input->mBuffers[0].mData == nullptr
@@ -28,6 +30,9 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const 
         r.wake.record(int64_t(mach_absolute_time()) - int64_t(now->mHostTime));
 
     const int64_t stored = r.storedFrames.load(std::memory_order_relaxed);
+    // The input's frames stand at the input time stamp: when they passed through the device.
+    if (inputTime != nullptr && stored < r.capacity)
+        r.clock.note(stored, *inputTime);
     const int64_t take = std::min(frames, r.capacity - stored);
     for (int64_t i = 0; i < take; ++i)
         for (int c = 0; c < used; ++c)
@@ -35,8 +40,12 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const 
     r.storedFrames.store(stored + take, std::memory_order_release);
 
     r.deviceFrames += frames;
+    // The cycle's moment: its own time stamp, the same for the bridge's pull before this call.
     if (r.meter != nullptr)
-        r.meter->sample(r.deviceFrames);
+    {
+        const uint64_t at = now != nullptr ? now->mHostTime : mach_absolute_time();
+        r.meter->sample(r.deviceFrames, (double(at) - double(r.origin)) * 1e-9);
+    }
     return 0;
 }
 

@@ -3,12 +3,14 @@
 // Threads: the I/O callback runs on the device's I/O thread (or the stepping thread on the
 // virtual clock); it only appends to storage allocated up front and publishes how many frames
 // it holds with a release store, so the report may read the count at any time and the owner may
-// read the frames once stop() has returned.
+// read the frames once stop() has returned. Where the frames fall in time is kept by a
+// FrameClock (see there).
 #pragma once
 
 #include "DeviceClient.h"
-#include "WakeMeter.h"
 #include "FifoMeter.h"
+#include "FrameClock.h"
+#include "WakeMeter.h"
 #include "WavFile.h"
 
 #include <atomic>
@@ -19,8 +21,10 @@ class DeviceRecorder
 {
 public:
     // Keeps the first `channels` channels of the input, up to capacityFrames frames. meter (may
-    // be null) is sampled after every cycle with the frames the device has run since the start.
-    DeviceRecorder(AudioObjectID device, int channels, int64_t capacityFrames, FifoMeter* meter);
+    // be null) is sampled after every cycle with the frames the device has run since the start
+    // and the cycle's time on the job's clock, which started at host time clockOrigin.
+    DeviceRecorder(AudioObjectID device, int channels, int64_t capacityFrames, FifoMeter* meter,
+                   uint64_t clockOrigin);
 
     DeviceClient& client() { return deviceClient; }
 
@@ -34,6 +38,8 @@ public:
 
     // After stop(): what was recorded.
     WavData take(double rate);
+    // Where the recorded frames fall on the job's clock, recorded at `rate`.
+    FrameTimes frameTimes(double rate) const { return clock.times(origin, rate); }
 
 private:
     static OSStatus ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,
@@ -44,6 +50,8 @@ private:
     const int channels;
     const int64_t capacity;
     FifoMeter* const meter;
+    const uint64_t origin;
+    FrameClock clock;
     std::vector<float> samples;
     std::atomic<int64_t> storedFrames { 0 };
     int64_t deviceFrames = 0; // I/O thread only

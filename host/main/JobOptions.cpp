@@ -1,10 +1,13 @@
 #include "JobOptions.h"
 
+#include "SignalSource.h"
+
 #include "bridge/DriftFifo.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -19,7 +22,7 @@ constexpr double kFixedMargin = 128.0;
 constexpr int64_t kMarginStep = 256;
 constexpr int64_t kMaxMargin = 4096;
 
-const char* const kDeviceRates[] = { "44100", "48000", "88200", "96000" };
+constexpr double kDeviceRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
 
 // A validator that refuses with our own words; CLI11 puts the option's name in front.
 CLI::Validator rule(const std::string& description, std::function<bool(const std::string&)> ok,
@@ -29,13 +32,33 @@ CLI::Validator rule(const std::string& description, std::function<bool(const std
         [ok = std::move(ok), refusal](std::string& value) { return ok(value) ? std::string() : refusal; }, description);
 }
 
-bool numberIn(const std::string& text, double low, double high, bool openEnds)
+// The whole text as a finite number that a double holds in full: NaN, the infinities, and
+// values that overflow or underflow (strtod's ERANGE) are none. strtod rather than std::stod,
+// which throws on a value out of range.
+std::optional<double> decimal(const std::string& text)
 {
+    errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || ! std::isfinite(v))
-        return false;
-    return openEnds ? v > low && v < high : v >= low && v <= high;
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || ! std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// A decimal option's rule: `range` says in words which values `within` takes.
+CLI::Validator decimalRule(const std::string& range, std::function<bool(double)> within)
+{
+    return CLI::Validator(
+        [range, within = std::move(within)](std::string& text) {
+            const auto v = decimal(text);
+            return v && within(*v) ? std::string() : "must be " + range + ", not \"" + text + "\"";
+        },
+        range);
+}
+
+std::function<bool(double)> from(double low, double high)
+{
+    return [=](double v) { return v >= low && v <= high; };
 }
 
 bool soundingFrame(const WavData& w, long long frame)
@@ -82,6 +105,29 @@ std::string loadInput(JobOptions& o)
     }
     else
         o.durationSeconds = std::min(o.durationSeconds, fileSeconds);
+
+    // What is played must fill at least one block where it is played: the host's block at the
+    // host's rate (Send) and the device's cycle at the device's rate (Return). Less is no signal
+    // whose length or shape a run could measure.
+    struct Side
+    {
+        const char* name;
+        double rate;
+        int block;
+    };
+    for (const Side side : { Side { "host's block", o.hostRate, o.blockFrames },
+                             Side { "device's cycle", o.deviceRate, kDeviceCycleFrames } })
+    {
+        const int64_t played = std::min(SignalSource::resampledFrames(wav->frames(), wav->sampleRate, side.rate),
+                                        int64_t(std::llround(o.durationSeconds * side.rate)));
+        if (played < side.block)
+        {
+            char text[160];
+            std::snprintf(text, sizeof text, " gives %lld frame%s at %.0f Hz, less than the %s of %d",
+                          (long long)played, played == 1 ? "" : "s", side.rate, side.name, side.block);
+            return "--input \"" + o.inputWav + "\"" + text + ": too short to send";
+        }
+    }
     o.input = std::make_shared<const WavData>(std::move(*wav));
     return {};
 }
@@ -117,7 +163,10 @@ std::string impossibleCombination(const JobOptions& o)
     return text;
 }
 
-std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode)
+namespace
+{
+
+std::optional<JobOptions> parseArguments(int argc, const char* const* argv, int& exitCode)
 {
     JobOptions o;
     const std::string program = argc > 0 ? argv[0] : "vantrel";
@@ -134,34 +183,25 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
     app.add_option("--channels", o.channels, "track channels")->check(CLI::Range(1, 16))->capture_default_str();
     auto* hostRateOption =
         app.add_option("--host-rate", o.hostRate, "the host's sample rate; with --input, the file's rate by default")
-            ->check(CLI::Range(8000.0, 384000.0))
+            ->check(decimalRule("8000 to 384000 Hz", from(8000.0, 384000.0)))
             ->type_name("HZ")
             ->capture_default_str();
     app.add_option("--device-rate", o.deviceRate, "the device's rate")
-        ->check(rule("one of 44100, 48000, 88200, 96000",
-                     [](const std::string& v) {
-                         return std::any_of(std::begin(kDeviceRates), std::end(kDeviceRates),
-                                            [&](const char* r) {
-                                                const double rate = std::stod(r);
-                                                return numberIn(v, rate, rate, false);
-                                            });
-                     },
-                     "the device offers 44100, 48000, 88200 or 96000 Hz"))
+        ->check(decimalRule("one of 44100, 48000, 88200, 96000 Hz", [](double v) {
+            return std::count(std::begin(kDeviceRates), std::end(kDeviceRates), v) > 0;
+        }))
         ->type_name("HZ")
         ->capture_default_str();
+    // A drift below a thousandth of a ppm moves no run of the job by as much as a frame.
     app.add_option("--drift", o.driftPpm, "how fast the host clock runs against the device clock")
-        ->check(rule("-999.9 to 999.9", [](const std::string& v) { return numberIn(v, -1000.0, 1000.0, true); },
-                     "the drift must lie within (-1000, 1000) ppm"))
+        ->check(decimalRule("0, or 0.001 to 999.999 ppm either way",
+                            [](double v) { return v == 0.0 || from(0.001, 999.999)(std::abs(v)); }))
         ->type_name("PPM")
         ->capture_default_str();
     auto* durationOption =
         app.add_option("--duration", o.durationSeconds,
                        "seconds of audio to carry (default 3; with --input, the whole file, at most 120 s)")
-            ->check(rule("0 < S <= 120",
-                         [](const std::string& v) {
-                             return numberIn(v, 0.0, kMaxDurationSeconds, false) && std::stod(v) > 0.0;
-                         },
-                         "the duration must be above 0 and at most 120 s"))
+            ->check(decimalRule("0.01 to 120 s", from(kMinDurationSeconds, kMaxDurationSeconds)))
             ->type_name("S");
     app.add_option("--block", o.blockFrames, "host block size in frames")
         ->check(CLI::Range(16, 8192))
@@ -177,7 +217,7 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
     app.add_flag("--show", o.show, "open the plug-in windows on the display (DISPLAY) while the job runs");
     app.add_option("--host-stall", o.hostStallMs,
                    "test: once, mid-signal, the host misses its deadlines for this long, then catches up")
-        ->check(CLI::Range(0.0, 10000.0))
+        ->check(decimalRule("0 (none), or 1 to 10000 ms", [](double v) { return v == 0.0 || from(1.0, 10000.0)(v); }))
         ->type_name("MS");
     app.add_option("--send-bundle", o.sendBundle, "the Send driver bundle")->type_name("PATH")->capture_default_str();
     app.add_option("--return-bundle", o.returnBundle, "the Return driver bundle")
@@ -241,4 +281,20 @@ std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int
     }
     exitCode = 0;
     return o;
+}
+
+} // namespace
+
+std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode)
+{
+    try
+    {
+        return parseArguments(argc, argv, exitCode);
+    }
+    catch (const std::exception& e) // what no rule foresaw (a value, a file too large to read): refused all the same
+    {
+        std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "vantrel", e.what());
+        exitCode = 2;
+        return std::nullopt;
+    }
 }

@@ -42,7 +42,7 @@ struct JobOptions
 
 // Parses argv (argv[0] names the program). On --help prints the usage and returns nothing with
 // exitCode 0; on a missing or bad value, an unknown option or a combination that cannot work,
-// prints the reason and returns nothing with exitCode 2.
+// prints the reason and returns nothing with exitCode 2. Throws nothing.
 std::optional<JobOptions> parseJobOptions(int argc, const char* const* argv, int& exitCode);
 
 // Why the options cannot work together, or empty when they can: a host block that the FIFO
@@ -59,4 +59,5 @@ double fifoTargetFrames(int writerBlock, double writerRate, int readerBlock, dou
 double fifoSlackFrames(int64_t underrunsWhileSettling);
 
 constexpr int kDeviceCycleFrames = 512;
+constexpr double kMinDurationSeconds = 0.01;
 constexpr double kMaxDurationSeconds = 120.0;

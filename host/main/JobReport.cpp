@@ -9,11 +9,13 @@ void printLiveRow(const LiveRow& r)
     char trim[32] = "trim -";
     if (r.trimPpm)
         std::snprintf(trim, sizeof trim, "trim %+.0f ppm", *r.trimPpm);
-    std::printf("  %5.2f s  sent %5.2f/%.2f s | bridge %s, host %.0f Hz, device %.0f Hz | FIFO %5lld frames (%5.1f ms), %s, %s | "
-                "underruns %lld | %s %5.2f s\n",
-                r.seconds, r.sentSeconds, r.signalSeconds, r.status, r.hostRate, r.deviceRate, (long long)r.fillFrames,
-                r.fillRate > 0 ? 1e3 * double(r.fillFrames) / r.fillRate : 0.0, r.flowing ? "flowing" : "not flowing",
-                trim, (long long)r.underruns, r.receivedLabel, r.receivedSeconds);
+    const double msPerFrame = r.fillRate > 0 ? 1e3 / r.fillRate : 0.0;
+    std::printf("  %5.2f s  sent %5.2f/%.2f s | bridge %s, host %.0f Hz, device %.0f Hz | FIFO %5.0f frames (%5.1f ms, "
+                "min %lld, max %lld), %s, %s | underruns %lld | %s %5.2f s\n",
+                r.seconds, r.sentSeconds, r.signalSeconds, r.status, r.hostRate, r.deviceRate, r.fillFrames,
+                r.fillFrames * msPerFrame, (long long)r.fillMin, (long long)r.fillMax,
+                r.flowing ? "flowing" : "not flowing", trim, (long long)r.underruns, r.receivedLabel,
+                r.receivedSeconds);
     std::fflush(stdout);
 }
 

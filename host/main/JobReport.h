@@ -17,7 +17,11 @@ struct LiveRow
     const char* status = "";      // the bridge's status
     double hostRate = 0;
     double deviceRate = 0;        // as the bridge last read it
-    int64_t fillFrames = 0;       // frames in the FIFO
+    // Frames in the FIFO over the row's interval, from every reader cycle in it: the mean, the
+    // least and the most.
+    double fillFrames = 0;
+    int64_t fillMin = 0;
+    int64_t fillMax = 0;
     double fillRate = 0;          // the rate of the FIFO's frames (its writer's)
     bool flowing = false;
     std::optional<double> trimPpm;

@@ -7,6 +7,7 @@
 #include "DriverBundles.h"
 #include "JobOptions.h"
 #include "LoopbackDemo.h"
+#include "UncaughtException.h"
 
 #include <platform/AudioServer.h>
 #include <platform/VirtualClock.h>
@@ -46,6 +47,7 @@ bool runDirection(const char* label, const char* path, int argc, char** argv)
 } // namespace
 
 int main(int argc, char** argv)
+try
 {
     int exitCode = 0;
     const auto options = parseJobOptions(argc, argv, exitCode);
@@ -60,4 +62,8 @@ int main(int argc, char** argv)
                 devices ? "done" : "FAILED", send ? "PASS" : "FAIL", ret ? "PASS" : "FAIL");
     std::printf("%s\n", devices && send && ret ? "Main job done." : "Main job FAILED.");
     return devices && send && ret ? 0 : 1;
+}
+catch (...)
+{
+    return reportUncaughtException(argv[0]);
 }

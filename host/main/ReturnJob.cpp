@@ -8,6 +8,7 @@
 #include "JobEnvironment.h"
 #include "JobReport.h"
 #include "Timeline.h"
+#include "UncaughtException.h"
 
 #include "plugin_host/DisplayAtoms.h"
 
@@ -22,6 +23,7 @@ constexpr double kTailSeconds = 0.5; // silence after it, while the FIFO drains
 } // namespace
 
 int main(int argc, char** argv)
+try
 {
     int exitCode = 0;
     const auto options = parseJobOptions(argc, argv, exitCode);
@@ -54,7 +56,7 @@ int main(int argc, char** argv)
     }
 
     const double signalSeconds = double(signal->frames()) / o.deviceRate;
-    DevicePlayer player(device, *signal, std::llround(kLeadSeconds * o.deviceRate));
+    DevicePlayer player(device, *signal, std::llround(kLeadSeconds * o.deviceRate), timeline.originTicks());
     if (! session.settleDeviceRate(player.client(), o.deviceRate, timeline) || ! player.start())
     {
         std::printf("The playing client could not run the device at %.0f Hz.\n", o.deviceRate);
@@ -69,19 +71,18 @@ int main(int argc, char** argv)
         int64_t(std::ceil((kLeadSeconds + signalSeconds + kTailSeconds) * o.hostRate / o.blockFrames));
     const double hostClock = o.hostRate * (1.0 + o.driftPpm * 1e-6);
 
-    FifoMeter meter(session.fifo());
+    FifoMeter meter(session.fifo(), size_t(blocks));
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
     WavData track;
     track.sampleRate = o.hostRate;
     track.channels = o.channels;
     track.samples.resize(size_t(blocks) * size_t(o.blockFrames) * size_t(o.channels));
     std::atomic<int64_t> rendered { 0 };
-    std::vector<LiveRow> rows;
 
     const auto render = [&](int64_t block) {
         buffer.clear(); // the track's own audio, which the instance replaces
         session.render(buffer);
-        meter.sample((block + 1) * o.blockFrames);
+        meter.sample((block + 1) * o.blockFrames, timeline.seconds());
         for (int i = 0; i < o.blockFrames; ++i)
             for (int c = 0; c < o.channels; ++c)
                 track.samples[size_t((block * o.blockFrames + i) * o.channels + c)] = buffer.getSample(c, i);
@@ -96,15 +97,17 @@ int main(int argc, char** argv)
         row.status = InstanceSession::statusText(bridge->status.load());
         row.hostRate = o.hostRate;
         row.deviceRate = bridge->deviceRate.load();
-        row.fillFrames = meter.fill();
+        const FifoMeter::Interval interval = meter.nextInterval();
+        row.fillFrames = interval.fill.mean;
+        row.fillMin = interval.fill.min;
+        row.fillMax = interval.fill.max;
         row.fillRate = o.deviceRate;
-        row.flowing = meter.flowing();
-        row.trimPpm = meter.trimPpm();
+        row.flowing = interval.flowing;
+        row.trimPpm = interval.trimPpm;
         row.underruns = meter.underruns();
         row.receivedLabel = "track";
         row.receivedSeconds = double(rendered.load(std::memory_order_relaxed) * o.blockFrames) / o.hostRate;
         printLiveRow(row);
-        rows.push_back(row);
         // The window once audio flows and half the signal has gone through.
         if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
             pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
@@ -144,10 +147,24 @@ int main(int argc, char** argv)
     outcome.expectedPpm = o.driftPpm;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    const PlotInput plot { "Return: played into the device at " + std::to_string(int(o.deviceRate))
-                               + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz",
-                           &*signal, &track, rows };
+    PlotInput plot;
+    plot.title = "Return: played into the device at " + std::to_string(int(o.deviceRate))
+               + " Hz, brought into the track at " + std::to_string(int(o.hostRate)) + " Hz";
+    plot.sent = &*signal;
+    plot.sentTimes = player.signalTimes(o.deviceRate);
+    plot.received = &track;
+    // Block k of the track, its frames from k * block on, is due k blocks of the host's clock
+    // after the first.
+    plot.receivedTimes = FrameTimes::from(0, timeline.playStartSeconds(), hostClock);
+    const auto trace = meter.trace();
+    plot.fifo.assign(trace.begin(), trace.end());
+    plot.fillRate = o.deviceRate;
+    plot.endSeconds = timeline.seconds();
     const bool written = writeJobFiles(wavPath, track, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;
+}
+catch (...)
+{
+    return reportUncaughtException(argv[0]);
 }

@@ -8,6 +8,7 @@
 #include "JobEnvironment.h"
 #include "JobReport.h"
 #include "Timeline.h"
+#include "UncaughtException.h"
 
 #include "plugin_host/DisplayAtoms.h"
 
@@ -22,6 +23,7 @@ constexpr double kTailSeconds = 0.5; // silence after it, while the FIFO drains
 } // namespace
 
 int main(int argc, char** argv)
+try
 {
     int exitCode = 0;
     const auto options = parseJobOptions(argc, argv, exitCode);
@@ -52,11 +54,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    FifoMeter meter(session.fifo());
     const double signalSeconds = double(signal->frames()) / o.hostRate;
     const auto capacity =
         int64_t((kLeadSeconds + signalSeconds + kTailSeconds + 2.0 + o.hostStallMs * 1e-3) * o.deviceRate);
-    DeviceRecorder recorder(device, o.channels, capacity, &meter);
+    // The device runs 512-frame cycles; room for twice as many as the recording holds.
+    FifoMeter meter(session.fifo(), size_t(capacity / 256 + 16));
+    DeviceRecorder recorder(device, o.channels, capacity, &meter, timeline.originTicks());
     if (! session.settleDeviceRate(recorder.client(), o.deviceRate, timeline) || ! recorder.start())
     {
         std::printf("The recording client could not run the device at %.0f Hz.\n", o.deviceRate);
@@ -75,7 +78,6 @@ int main(int argc, char** argv)
 
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
     std::atomic<int64_t> rendered { 0 };
-    std::vector<LiveRow> rows;
     const auto render = [&](int64_t block) {
         const int64_t first = block * o.blockFrames - leadFrames;
         signal->render(buffer.getArrayOfWritePointers(), o.channels, first, o.blockFrames);
@@ -92,15 +94,17 @@ int main(int argc, char** argv)
         row.status = InstanceSession::statusText(bridge->status.load());
         row.hostRate = o.hostRate;
         row.deviceRate = bridge->deviceRate.load();
-        row.fillFrames = meter.fill();
+        const FifoMeter::Interval interval = meter.nextInterval();
+        row.fillFrames = interval.fill.mean;
+        row.fillMin = interval.fill.min;
+        row.fillMax = interval.fill.max;
         row.fillRate = o.hostRate;
-        row.flowing = meter.flowing();
-        row.trimPpm = meter.trimPpm();
+        row.flowing = interval.flowing;
+        row.trimPpm = interval.trimPpm;
         row.underruns = meter.underruns();
         row.receivedLabel = "recorded";
         row.receivedSeconds = double(recorder.frames()) / o.deviceRate;
         printLiveRow(row);
-        rows.push_back(row);
         // The window once audio flows and half the signal has gone through.
         if (! pictured && row.flowing && row.sentSeconds >= signalSeconds / 2)
             pictured = session.writeWindowPicture(flowingPicture, "while audio flows");
@@ -142,10 +146,24 @@ int main(int argc, char** argv)
     outcome.expectedPpm = (1.0 / (1.0 + o.driftPpm * 1e-6) - 1.0) * 1e6;
     outcome.driftPpm = o.driftPpm;
     outcome.latencyToleranceMs = latencyToleranceMs(o.blockFrames, o.hostRate);
-    const PlotInput plot { "Send: sent by the host at " + std::to_string(int(o.hostRate))
-                               + " Hz, recorded from the device at " + std::to_string(int(o.deviceRate)) + " Hz",
-                           &*signal, &recorded, rows };
+    PlotInput plot;
+    plot.title = "Send: sent by the host at " + std::to_string(int(o.hostRate)) + " Hz, recorded from the device at "
+               + std::to_string(int(o.deviceRate)) + " Hz";
+    plot.sent = &*signal;
+    // The host renders block k, the signal's frames from k * block - lead on, k blocks of its
+    // clock after the first.
+    plot.sentTimes = FrameTimes::from(-leadFrames, timeline.playStartSeconds(), hostClock);
+    plot.received = &recorded;
+    plot.receivedTimes = recorder.frameTimes(o.deviceRate);
+    const auto trace = meter.trace();
+    plot.fifo.assign(trace.begin(), trace.end());
+    plot.fillRate = o.hostRate;
+    plot.endSeconds = timeline.seconds();
     const bool written = writeJobFiles(wavPath, recorded, plotPath, plot, outcome.writtenFiles);
 
     return printOutcome(outcome) && written ? 0 : 1;
+}
+catch (...)
+{
+    return reportUncaughtException(argv[0]);
 }

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <soxr.h>
 
 namespace
 {
@@ -24,33 +23,36 @@ SignalSource SignalSource::testSignal(int channels, double rate, double seconds)
 namespace
 {
 
-// The file at `rate`, one channel at a time through a windowed-sinc interpolator.
+// The file at `rate`, all channels at once, through libsoxr at its best quality: a linear-phase
+// filter that keeps the passband level, removes images and aliases, and whose delay the library
+// takes out, so output frame k stands for the file's time k / rate. The whole file goes in as
+// the final input, so the filter's tail is flushed into the last frames.
 WavData resampled(const WavData& wav, double rate)
 {
-    const int64_t inFrames = wav.frames();
-    const auto outFrames = int64_t(std::llround(double(inFrames) * rate / wav.sampleRate));
-    const double speed = wav.sampleRate / rate;
-    // The interpolator looks a little ahead: the file's end is padded with silence.
-    const int64_t padding = 256;
+    const int64_t outFrames = SignalSource::resampledFrames(wav.frames(), wav.sampleRate, rate);
     WavData out;
     out.sampleRate = rate;
     out.channels = wav.channels;
     out.samples.assign(size_t(outFrames) * size_t(wav.channels), 0.0f);
-    std::vector<float> in(size_t(inFrames + padding));
-    std::vector<float> channel(static_cast<size_t>(outFrames));
-    for (int c = 0; c < wav.channels; ++c)
-    {
-        for (int64_t f = 0; f < inFrames; ++f)
-            in[size_t(f)] = wav.samples[size_t(f) * size_t(wav.channels) + size_t(c)];
-        juce::WindowedSincInterpolator interpolator;
-        interpolator.process(speed, in.data(), channel.data(), int(outFrames));
-        for (int64_t f = 0; f < outFrames; ++f)
-            out.samples[size_t(f) * size_t(wav.channels) + size_t(c)] = channel[size_t(f)];
-    }
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1); // one thread: the same bytes every run
+    size_t done = 0;
+    const soxr_error_t error =
+        soxr_oneshot(wav.sampleRate, rate, unsigned(wav.channels), wav.samples.data(), size_t(wav.frames()), nullptr,
+                     out.samples.data(), size_t(outFrames), &done, &io, &quality, &runtime);
+    if (error != nullptr)
+        std::fprintf(stderr, "resampling the input file failed: %s\n", error);
+    out.samples.resize(done * size_t(wav.channels));
     return out;
 }
 
 } // namespace
+
+int64_t SignalSource::resampledFrames(int64_t frames, double fromRate, double toRate)
+{
+    return std::abs(fromRate - toRate) > 0.5 ? int64_t(std::llround(double(frames) * toRate / fromRate)) : frames;
+}
 
 SignalSource SignalSource::fromWav(const WavData& wav, int channels, double rate, double seconds)
 {

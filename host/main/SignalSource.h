@@ -14,9 +14,12 @@ public:
     static SignalSource testSignal(int channels, double rate, double seconds);
 
     // The file's audio, up to `seconds` of it, played at `rate`: a file at another rate is
-    // resampled first (windowed sinc), so it keeps its pitch and length. Instance channel c plays
-    // file channel c modulo the file's channel count.
+    // resampled first (band-limited, level kept, no delay), so it keeps its pitch and length.
+    // Instance channel c plays file channel c modulo the file's channel count.
     static SignalSource fromWav(const WavData& file, int channels, double rate, double seconds);
+
+    // How many frames a file of `frames` at `fromRate` has once resampled to `toRate`.
+    static int64_t resampledFrames(int64_t frames, double fromRate, double toRate);
 
     int64_t frames() const { return numFrames; }
     int channels() const { return numChannels; }

@@ -73,6 +73,7 @@ void Timeline::play(const Schedule& schedule, const std::function<void(int64_t)>
                     const std::function<void()>& report)
 {
     const uint64_t start = mach_absolute_time();
+    playStartTicks = start;
     const uint64_t stallEnd = schedule.stallBlock >= 0
                                 ? start + ticksFor(double(schedule.stallBlock) * schedule.blockSeconds
                                                    + schedule.stallSeconds)

@@ -34,8 +34,10 @@ public:
 
     bool isVirtual() const { return virtualClock; }
 
-    // Seconds since the timeline was made, on the clock in use.
+    // Seconds since the timeline was made, on the clock in use (any thread).
     double seconds() const;
+    // The host time at which those seconds start.
+    uint64_t originTicks() const { return startTicks; }
 
     // Lets time run (device I/O, housekeeping, messages) until done() holds or the timeout has
     // passed; true when done() held.
@@ -58,6 +60,9 @@ public:
     void play(const Schedule& schedule, const std::function<void(int64_t)>& render,
               const std::function<void()>& report);
 
+    // When play() began, that is when its block 0 was due, in seconds().
+    double playStartSeconds() const { return double(playStartTicks - startTicks) * 1e-9; }
+
     // Real clock: how late the host's render thread was woken for its blocks.
     const WakeMeter& hostWakeMeter() const { return hostWake; }
 
@@ -71,5 +76,6 @@ private:
     Hooks hooks;
     uint64_t startTicks;
     uint64_t nextHousekeeping;
+    uint64_t playStartTicks = 0;
     WakeMeter hostWake;
 };

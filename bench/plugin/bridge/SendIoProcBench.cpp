@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -178,15 +180,37 @@ void clientShapes (benchmark::internal::Benchmark* b)
             b->Args ({ 512, clients, channels });
 }
 
+// A page-aligned block of its own for each side of the copy.
+struct PageBlock
+{
+    explicit PageBlock (size_t bytes)
+        : data (static_cast<char*> (std::aligned_alloc (kPage, (bytes + kPage - 1) / kPage * kPage)))
+    {
+    }
+
+    ~PageBlock() { std::free (data); }
+
+    static constexpr size_t kPage = 4096;
+    char* const data;
+};
+
+// The copy reference: the cycle's output bytes copied from one buffer to another that starts half
+// a page further on modulo 4 KiB. Two vectors of this size allocated one after the other land 16
+// bytes apart modulo 4 KiB, where the processor takes the copy's loads for hits on its own recent
+// stores (4K aliasing): such a copy measured 2 to 20 times slower, and every ratio against it
+// with it.
 void memcpyOutput (benchmark::State& state)
 {
     const auto bytes = (size_t) (kDeviceChannels * state.range (0)) * sizeof (float);
-    std::vector<float> from (bytes / sizeof (float), 0.25f), to (from.size());
+    const PageBlock fromBlock (bytes), toBlock (bytes + PageBlock::kPage / 2);
+    auto* from = reinterpret_cast<float*> (fromBlock.data);
+    auto* to = reinterpret_cast<float*> (toBlock.data + PageBlock::kPage / 2);
+    std::fill_n (from, bytes / sizeof (float), 0.25f);
 
     for (auto _ : state)
     {
-        std::memcpy (to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize (to.data());
+        std::memcpy (to, from, bytes);
+        benchmark::DoNotOptimize (to);
         benchmark::ClobberMemory();
     }
 

@@ -97,6 +97,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal { "missingInput", { "--input", "/nonexistent/x.wav" } }),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Each decimal option takes finite numbers in its range only. NaN, the infinities, values a
+// double cannot hold (they underflow or overflow while parsing) and values too small or too large
+// to mean anything are refused with exit status 2, and the message names the option and its range.
+TEST(JobOptions, DecimalOptionsRefuseValuesOutsideTheirRangeAndSayWhich)
+{
+    struct DecimalOption
+    {
+        const char* option;
+        const char* range;
+        std::vector<const char*> alsoRefused; // just past each end of the range
+    };
+    const DecimalOption options[] = {
+        { "--host-rate", "8000 to 384000 Hz", { "7999.9", "384000.1", "0" } },
+        { "--device-rate", "one of 44100, 48000, 88200, 96000 Hz", { "48000.000001", "0" } },
+        { "--drift", "0, or 0.001 to 999.999 ppm either way", { "0.0009", "-0.0009", "1000", "-1000" } },
+        { "--duration", "0.01 to 120 s", { "0", "0.0099", "120.001", "-1" } },
+        { "--host-stall", "0 (none), or 1 to 10000 ms", { "0.5", "10000.1", "-1" } },
+    };
+    const std::vector<const char*> neverNumbers = {
+        "nan", "NaN", "-nan", "inf", "-inf", "infinity", "1e-320", "5e-324", "2.2250738585072011e-308",
+        "-1e-320", "1e-300", "1e308", "-1e308", "1e309", "1e999", "0x1p-1074", "",
+    };
+    for (const auto& o : options)
+    {
+        std::vector<const char*> values = neverNumbers;
+        values.insert(values.end(), o.alsoRefused.begin(), o.alsoRefused.end());
+        for (const char* value : values)
+        {
+            const std::string arg = std::string(o.option) + "=" + value;
+            testing::internal::CaptureStderr();
+            const Parsed p = parse({ arg });
+            const std::string message = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(p.options) << arg;
+            EXPECT_EQ(p.exitCode, 2) << arg;
+            EXPECT_NE(message.find(o.option), std::string::npos) << arg << ": " << message;
+            EXPECT_NE(message.find(o.range), std::string::npos) << arg << ": " << message;
+        }
+    }
+
+    // The ends of each range, and the zero that means none, are taken.
+    for (const auto& args : std::vector<std::vector<std::string>> {
+             { "--host-rate", "8000", "--block", "512" }, { "--host-rate", "384000" }, { "--drift", "0" },
+             { "--drift=-0.001" }, { "--drift", "999.999" }, { "--duration", "0.01" }, { "--duration", "120" },
+             { "--host-stall", "0" }, { "--host-stall", "1" }, { "--host-stall", "10000" } })
+        EXPECT_TRUE(parse(args).options) << args[0] << " " << args.back();
+}
+
 TEST(JobOptions, HelpExitsWithZeroAndPlainValuesAreTaken)
 {
     const Parsed help = parse({ "--help" });
@@ -163,13 +210,45 @@ TEST(JobOptions, ASilentOrEmptyInputIsRefusedBeforeAnythingRuns)
     EXPECT_FALSE(silent.options);
     EXPECT_EQ(silent.exitCode, 2);
 
-    const Parsed empty = parse({ "--input", wavFile("empty.wav", 44100.0, 2, {}) });
-    EXPECT_FALSE(empty.options);
-    EXPECT_EQ(empty.exitCode, 2);
-
     // A file at a rate no host runs at needs --host-rate.
     std::vector<float> low(4000, 0.25f);
     const std::string lowRate = wavFile("low.wav", 4000.0, 1, low);
     EXPECT_EQ(parse({ "--input", lowRate }).exitCode, 2);
     EXPECT_TRUE(parse({ "--input", lowRate, "--host-rate", "8000" }).options);
+}
+
+// What a file gives where it is played, the host's rate (Send) and the device's (Return), must
+// fill a block there: the host's block, the device's cycle of 512 frames.
+TEST(JobOptions, AnInputTooShortToFillOneBlockWhereItIsPlayedIsRefused)
+{
+    const Fixtures fixtures;
+    struct TinyFile
+    {
+        const char* name;
+        double rate;
+        int frames;
+        std::vector<std::string> more;
+        bool taken;
+    };
+    const TinyFile files[] = {
+        { "empty", 22050.0, 0, {}, false },
+        { "one frame", 22050.0, 1, {}, false },
+        { "two frames", 22050.0, 2, {}, false },
+        { "a frame short of a host block", 22050.0, 511, {}, false },
+        { "a host block", 22050.0, 512, {}, true },
+        { "short of a host block at 48000 Hz (509 frames)", 22050.0, 234, { "--host-rate", "48000" }, false },
+        { "a host block at 48000 Hz (512 frames)", 22050.0, 235, { "--host-rate", "48000" }, true },
+        { "short of a device cycle at 48000 Hz (511 frames)", 96000.0, 1022, { "--block", "16" }, false },
+        { "a device cycle at 48000 Hz (512 frames)", 96000.0, 1023, { "--block", "16" }, true },
+        { "cut short of a host block by --duration", 44100.0, 44100, { "--duration", "0.01" }, false },
+    };
+    for (const auto& f : files)
+    {
+        const std::vector<float> samples(size_t(f.frames), 0.25f);
+        std::vector<std::string> args { "--input", wavFile("tiny.wav", f.rate, 1, samples) };
+        args.insert(args.end(), f.more.begin(), f.more.end());
+        const Parsed p = parse(args);
+        EXPECT_EQ(p.options.has_value(), f.taken) << f.name;
+        EXPECT_EQ(p.exitCode, f.taken ? 0 : 2) << f.name;
+    }
 }

@@ -10,17 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace
 {
+
+// How far the half-second fill figures of a steady run may spread.
+constexpr double kFillBandFrames = 64.0;
 
 struct JobRun
 {
@@ -98,7 +103,16 @@ struct Direction
     const char* job;
     const char* wav;
     int wavRate; // the received side's rate
+    const char* plot;
 };
+
+// Keeps a run's plot next to the test binary, as an artefact of the build.
+void keepPlot(const std::string& out, const Direction& d, const std::string& run)
+{
+    std::error_code ignored;
+    std::filesystem::copy_file(out + "/" + d.plot, std::filesystem::current_path() / (run + "-" + d.plot),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+}
 
 void PrintTo(const Direction& d, std::ostream* os)
 {
@@ -127,6 +141,21 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_NE(r.output.find("continuity: no break"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("underruns: 0"), std::string::npos) << r.output;
 
+    // The FIFO holds its target while it flows: each half second's fill (the first figure after
+    // "FIFO", the mean over every reader cycle in it) stays within a small band once it has
+    // settled, though a single reading swings by about a block each way.
+    std::vector<double> fills;
+    for (size_t line = r.output.find("| FIFO "); line != std::string::npos; line = r.output.find("| FIFO ", line + 1))
+    {
+        const std::string row = r.output.substr(line, r.output.find('\n', line) - line);
+        double frames = 0;
+        if (std::sscanf(row.c_str(), "| FIFO %lf frames", &frames) == 1 && row.find("), flowing,") != std::string::npos)
+            fills.push_back(frames);
+    }
+    ASSERT_GT(fills.size(), 6u) << r.output;
+    const auto [low, high] = std::minmax_element(fills.begin() + 2, fills.end());
+    EXPECT_LT(*high - *low, kFillBandFrames) << r.output;
+
     SF_INFO info {};
     SNDFILE* file = sf_open((out + "/" + d.wav).c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << r.output;
@@ -134,12 +163,14 @@ TEST_P(DirectionJob, CarriesTheSignalWithASmallErrorAndWritesItsRecording)
     EXPECT_EQ(info.samplerate, d.wavRate);
     EXPECT_EQ(info.channels, 2);
     EXPECT_GT(info.frames, 3 * d.wavRate); // the signal and the silence around it
+    keepPlot(out, d, "smoke");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, DirectionJob,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DirectionJobFailure, AMissingDriverBundleFailsTheJob)
@@ -169,6 +200,35 @@ TEST(MainJobOptions, AMissingValueOrAnImpossibleBlockIsRefusedBeforeAnythingRuns
         EXPECT_EQ(r.exitStatus, 2) << args << "\n" << r.output;
         EXPECT_EQ(r.output.find("== Devices =="), std::string::npos) << args << "\n" << r.output;
     }
+}
+
+// Values that once got past the options: 1e-320 made std::stod throw out of main (abort, exit
+// status 134), NaN passed the range checks. Every program refuses them before anything runs.
+TEST(MainJobOptions, EveryProgramRefusesANumberOutsideItsRangeWithStatusTwo)
+{
+    for (const char* program : { VANTREL_FRONT, VANTREL_SEND_JOB, VANTREL_RETURN_JOB })
+        for (const char* args : { "--duration 1e-320", "--duration 5e-324", "--host-stall nan", "--host-rate nan" })
+        {
+            const JobRun r = run(quoted(program) + " --fast " + args + " --out " + quoted(outDir("refused")));
+            EXPECT_EQ(r.exitStatus, 2) << program << " " << args << "\n" << r.output;
+            EXPECT_NE(r.output.find("must be"), std::string::npos) << program << " " << args << "\n" << r.output;
+            EXPECT_EQ(r.output.find("=="), std::string::npos) << program << " " << args << "\n" << r.output;
+        }
+}
+
+TEST(MainJobOptions, AnInstanceNameOfAnyLengthIsPrintedInFull)
+{
+    std::string name;
+    for (int i = 0; i < 300; ++i)
+        name += "\xc3\xbc"; // 600 bytes of UTF-8, longer than any fixed buffer a name might meet
+    const std::string out = outDir("long-name");
+    const JobRun r = run(quoted(VANTREL_SEND_JOB) + " --fast --duration 0.5 --name '" + name + "' --out "
+                         + quoted(out));
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    // The device as the audio server lists it, not only the bridge's own record of the name.
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("device [0-9]+ \"Vantrel Send \\(" + name + "\\)\"")))
+        << r.output;
+    std::filesystem::remove_all(out);
 }
 
 struct RatePair
@@ -243,10 +303,12 @@ TEST_P(InputDropout, FailsAndSaysWhy)
     EXPECT_EQ(r.exitStatus, 1) << r.output;
     EXPECT_NE(r.output.find("why: after settling, the FIFO ran dry"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  FAIL"), std::string::npos) << r.output;
+    keepPlot(out, d, "dropout");
     std::filesystem::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, InputDropout,
-                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000 },
-                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100 }),
+                         ::testing::Values(Direction { "Send", VANTREL_SEND_JOB, "send-recorded.wav", 48000, "send-plot.png" },
+                                           Direction { "Return", VANTREL_RETURN_JOB, "return-track.wav", 44100,
+                                                       "return-plot.png" }),
                          [](const auto& p) { return std::string(p.param.name); });
