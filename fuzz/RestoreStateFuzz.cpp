@@ -121,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         VantrelProcessor named;
         const std::string name (bytes.begin(), bytes.begin() + (std::ptrdiff_t) std::min<size_t> (size, 64));
-        named.setInstanceName (juce::String (juce::CharPointer_UTF8 (name.c_str())));
+        // With its size: the framework's unsized UTF-8 constructor sizes its copy by decoding and
+        // then copies the raw bytes, which overruns the copy on malformed input.
+        named.setInstanceName (juce::String::fromUTF8 (name.data(), (int) name.size()));
         if (size > 0)
         {
             named.routeSetting[data[0] % 16].store (data[0] % 26 - 2);
