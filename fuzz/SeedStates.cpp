@@ -1,5 +1,6 @@
 // Writes real saved states into a folder, as seeds for the restore fuzz target: what instances
-// in several configurations save, an older state that carries only a first channel, and inputs that once broke restoring.
+// in several configurations save, older states (one that carries only a first channel, one with
+// a name XML cannot hold and a mute out of range), and inputs that once broke restoring.
 
 #include "plugin_host/HeadlessInstance.h"
 #include "processor/VantrelProcessor.h"
@@ -64,6 +65,10 @@ int main (int argc, char** argv)
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     ok &= write ("older", wrapped (declaration + "<Vantrel><PARAM id=\"firstChannel\" value=\"4\"/>"
                                                  "<PARAM id=\"mute\" value=\"0\"/></Vantrel>"));
+    // An earlier build saved names holding characters XML forbids as references to them.
+    ok &= write ("forbidden-name", wrapped (declaration + "<Vantrel name=\"v&#65535;x&#55296;\" trackConfig=\"film51ToSMPTE\" "
+                                                          "route=\"5\" source=\"-2,-1\"><PARAM id=\"firstChannel\" "
+                                                          "value=\"0.0\"/><PARAM id=\"mute\" value=\"2.0\"/></Vantrel>"));
     ok &= write ("instruction", wrapped ("<V>a<?x?>b</V>"));
     ok &= write ("reference", wrapped ("<V>&#x"));
     ok &= write ("duplicates", wrapped (declaration + "<Vantrel name=\"alpha\" name=\"beta\" route=\"5\" route=\"7\">"

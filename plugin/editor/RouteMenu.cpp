@@ -72,6 +72,12 @@ std::optional<juce::PopupMenu> buildReturn (const RouteMenu::Context& c)
     return menu;
 }
 
+// True when id is one of the count ids from first on.
+bool inRange (int id, int first, int count)
+{
+    return id >= first && id < first + count;
+}
+
 // The value a channel choice stores: straight for the column's own channel, so the column
 // follows a later change of what straight means instead of pinning the index.
 int32_t settingFor (int channel, int column)
@@ -109,32 +115,28 @@ bool RouteMenu::apply (int column,
         return true;
     }
 
+    // Ranges are tested before anything is subtracted, so no id overflows, whatever int the
+    // caller passes.
     if constexpr (Flavour::kIsReturn)
     {
-        const int d = id - firstChannel;
-        if (d < 0 || d >= kDeviceChannels)
+        if (! inRange (id, firstChannel, kDeviceChannels))
             return false;
 
-        routeSetting[column].exchange (settingFor (d, column));
+        routeSetting[column].exchange (settingFor (id - firstChannel, column));
         return true;
     }
     else
     {
-        if (id >= firstChannel && id < firstDeviceChannel)
+        if (inRange (id, firstChannel, kSlots))
         {
-            const int k = id - firstChannel;
-            if (k >= kSlots)
-                return false;
-
-            sourceSetting[column].exchange (settingFor (k, column));
+            sourceSetting[column].exchange (settingFor (id - firstChannel, column));
             return true;
         }
 
-        const int k = id - firstDeviceChannel;
-        if (k < 0 || k >= kDeviceChannels)
+        if (! inRange (id, firstDeviceChannel, kDeviceChannels))
             return false;
 
-        routeSetting[column].exchange (settingFor (k, column));
+        routeSetting[column].exchange (settingFor (id - firstDeviceChannel, column));
         return true;
     }
 }

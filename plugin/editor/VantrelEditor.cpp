@@ -4,6 +4,7 @@
 #include "editor/VantrelEditor.h"
 
 #include "editor/NameInputFilter.h"
+#include "processor/InstanceName.h"
 #include "flavour/ColumnModel.h"
 #include "flavour/Flavour.h"
 #include "flavour/FlavourWindow.h"
@@ -36,7 +37,7 @@ VantrelEditor::VantrelEditor (VantrelProcessor& p)
     nameEditor.setColour (juce::TextEditor::outlineColourId, VantrelUI::translucent (VantrelUI::kPurple, 0x59));
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, VantrelUI::kPurple);
     nameEditor.setColour (juce::CaretComponent::caretColourId, VantrelUI::kPurple);
-    // At most 32 characters, and control characters typed or pasted become blanks.
+    // At most 32 characters, after what is typed or pasted has been cleaned like any name.
     nameEditor.setInputFilter (new NameInputFilter (kMaxNameLength), true);
     nameEditor.setSelectAllWhenFocused (true);
     const juce::String pluginName (Flavour::kPluginName);
@@ -83,7 +84,7 @@ VantrelEditor::~VantrelEditor()
 //==============================================================================
 void VantrelEditor::commitName()
 {
-    const auto typed = NameInputFilter::withoutControlCharacters (nameEditor.getText()).trim();
+    const auto typed = InstanceName::clean (nameEditor.getText()).trim();
 
     if (typed == processorRef.getInstanceName())
         return;

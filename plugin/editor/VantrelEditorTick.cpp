@@ -56,7 +56,7 @@ void VantrelEditor::timerCallback()
 
     const int channels = processorRef.numTrackChannels.load();
 
-    // 1-2. Status lines and dot.
+    // The two status lines and the status dot's colour, from the bridge and the instance.
     {
         StatusLine::Input input;
         input.flowing = processorRef.client.fifo.flowing.load (std::memory_order_relaxed);
@@ -74,7 +74,7 @@ void VantrelEditor::timerCallback()
         statusColour = line.colour;
     }
 
-    // 3. Track-input configuration box: shown only for the channel counts that have
+    // The track-input configuration box: shown only for the channel counts that have
     // configurations of their own.
     const bool shown = hasConfigurationsFor (channels);
     if (shown != configBoxShown)
@@ -112,7 +112,7 @@ void VantrelEditor::timerCallback()
         trackConfigBox.setTooltip (tooltip);
     }
 
-    // 4. The name field follows the stored name, except while the user is typing in it.
+    // The name field follows the stored name, except while the user is typing in it.
     if (! nameEditor.hasKeyboardFocus (true))
     {
         const auto stored = processorRef.getInstanceName();
@@ -120,7 +120,7 @@ void VantrelEditor::timerCallback()
             nameEditor.setText (stored, false);
     }
 
-    // 5. Meters, all 24 whatever the channel count, so channels that no longer get peaks
+    // The meters, all 24 whatever the channel count, so channels that no longer get peaks
     // decay to zero. The exchange takes each peak exactly once and never makes the render
     // thread wait; the peak is a self-contained value, so relaxed order is enough.
     for (int k = 0; k < kNumMeters; ++k)
@@ -130,6 +130,7 @@ void VantrelEditor::timerCallback()
                                meterClip[(size_t) k]);
     }
 
-    // 6.
+    // The window is drawn again on every tick: the meters move and the status lines may have
+    // changed even when nothing above asked for a repaint.
     repaint();
 }

@@ -1,5 +1,7 @@
 #include "processor/StateXml.h"
 
+#include "processor/AttributeValueRepair.h"
+
 #include <expat.h>
 
 #include <vector>
@@ -88,7 +90,10 @@ std::unique_ptr<juce::XmlElement> StateXml::parse (const char* utf8, size_t size
     XML_SetElementHandler (parser.get(), Builder::onStart, Builder::onEnd);
     XML_SetStartDoctypeDeclHandler (parser.get(), Builder::onDoctype);
 
-    const auto status = XML_Parse (parser.get(), utf8, (int) size, XML_TRUE);
+    // A character XML forbids inside an attribute value (an earlier build wrote such names)
+    // becomes a blank instead of costing the whole state.
+    const auto text = AttributeValueRepair::blankForbiddenCharacters (utf8, size);
+    const auto status = XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE);
     if (status != XML_STATUS_OK || builder.refused || ! builder.open.empty())
         return {};
 

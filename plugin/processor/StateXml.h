@@ -11,12 +11,14 @@
     framework's own XML parser never sees bytes from outside (it can loop for ever or read past
     its input on malformed text).
 
-    Only well-formed XML 1.0 is accepted: duplicate attributes, malformed references, unclosed
-    elements and anything after the root element are refused, as are a document type
-    declaration (no entity can be declared, so none can expand), names the framework's element
-    tree cannot hold and text beyond the bounds below, which no saved state comes near (one
-    has a root, a few attributes and a child per parameter). Text, comments and processing
-    instructions are dropped: the state tree keeps only elements and attributes.
+    Only well-formed XML 1.0 is accepted, with one repair: a character XML forbids inside an
+    attribute value becomes a blank (see AttributeValueRepair). Duplicate attributes, malformed
+    references, unclosed elements and anything after the root element are refused, as are a
+    document type declaration (no entity can be declared, so none can expand), names the
+    framework's element tree cannot hold and text beyond the bounds below, which no saved
+    state comes near (one has a root, a few attributes and a child per parameter). Text,
+    comments and processing instructions are dropped: the state tree keeps only elements and
+    attributes.
 */
 struct StateXml
 {

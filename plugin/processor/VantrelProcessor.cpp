@@ -1,6 +1,7 @@
 #include "processor/VantrelProcessor.h"
 
 #include "flavour/Flavour.h"
+#include "processor/InstanceName.h"
 
 VantrelProcessor::VantrelProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -84,8 +85,9 @@ juce::String VantrelProcessor::getInstanceName() const
 
 void VantrelProcessor::setInstanceName (const juce::String& name)
 {
+    const auto cleaned = InstanceName::clean (name);
     const std::lock_guard<std::mutex> guard (stateLock);
-    apvts.state.setProperty ("name", name, nullptr);
+    apvts.state.setProperty ("name", cleaned, nullptr);
 }
 
 juce::String VantrelProcessor::getTrackConfigId() const

@@ -85,7 +85,8 @@ public:
     /** The state properties "name" and "trackConfig", read and written under stateLock.
         Everything outside the render path (the window included) goes through these rather
         than touching apvts.state, which a host thread may replace or copy at any time.
-        An absent property reads as the empty text. */
+        An absent property reads as the empty text. A name is stored as InstanceName::clean
+        gives it, whoever sets it. */
     juce::String getInstanceName() const;
     void setInstanceName (const juce::String& name);
     juce::String getTrackConfigId() const;

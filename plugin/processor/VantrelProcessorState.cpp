@@ -1,23 +1,27 @@
 // The saved state: the parameter state tree plus the routing settings, in the framework's
 // byte layout for XML. Host threads only; never on the render path.
 
+#include "processor/InstanceName.h"
 #include "processor/RoutingText.h"
 #include "processor/StateBytes.h"
 #include "processor/VantrelProcessor.h"
 
 namespace
 {
-// A restored name may hold characters no window lets a user type; as white space they are
-// trimmed or shown like any blank instead of reaching device names and the window raw.
-juce::String withoutControlCharacters (const juce::String& text)
+// Every child of a parameter in the state tree gets the value the parameter now uses. The
+// framework writes a value back only when the parameter changed, and only into the last child
+// with its id, so a value it had to clamp ("mute" at 2.0 in an instance already muted) or a
+// duplicate child would otherwise be saved again as it came.
+void storeValuesInUse (juce::AudioProcessorValueTreeState& apvts)
 {
-    juce::String result;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto child : apvts.state)
     {
-        const auto c = p.getAndAdvance();
-        result += (c < 0x20 || c == 0x7f) ? (juce::juce_wchar) ' ' : c;
+        if (! child.hasType ("PARAM"))
+            continue;
+
+        if (auto* value = apvts.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", value->load(), nullptr);
     }
-    return result;
 }
 } // namespace
 
@@ -53,7 +57,7 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
         auto restored = juce::ValueTree::fromXml (*xml);
         if (restored.hasProperty ("name"))
-            restored.setProperty ("name", withoutControlCharacters (restored.getProperty ("name").toString()), nullptr);
+            restored.setProperty ("name", InstanceName::clean (restored.getProperty ("name").toString()), nullptr);
 
         route = restored.getProperty ("route").toString();
         source = restored.getProperty ("source").toString();
@@ -77,6 +81,11 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
                 routeSetting[i].store (first + i < 24 ? first + i : (int32_t) RoutingSetting::off);
 
         apvts.getParameter ("firstChannel")->setValueNotifyingHost (0.0f);
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (stateLock);
+        storeValuesInUse (apvts);
     }
 
     rebindBridge();

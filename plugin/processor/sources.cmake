@@ -1,6 +1,8 @@
 # The audio processor: parameters, lifecycle and bridge attachment, render path, routing and
 # track-input configurations, saved state.
 list(APPEND VANTREL_PLUGIN_SOURCES
+     ${CMAKE_CURRENT_LIST_DIR}/AttributeValueRepair.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/InstanceName.cpp
      ${CMAKE_CURRENT_LIST_DIR}/PluginEntry.cpp
      ${CMAKE_CURRENT_LIST_DIR}/ProcessorEditor.cpp
      ${CMAKE_CURRENT_LIST_DIR}/ReturnRender.cpp

@@ -7,6 +7,8 @@
 #include "processor/TrackConfig.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -222,6 +224,92 @@ TEST (EditorNameField, KeepsThirtyTwoCharactersAndBlanksControlCharacters)
     field.moveCaretToEnd();
     field.insertTextAtCaret ("z");
     EXPECT_EQ (field.getText(), juce::String::repeatedString ("m", 32));
+}
+
+//==============================================================================
+// Whatever is typed or pasted, the name in use holds only characters a saved state can carry,
+// so the project's next load brings back the name and everything saved with it.
+TEST (EditorNameField, HostileNamesAreCleanedAndTheStateStillRestoresInFull)
+{
+    using Keys = std::vector<juce::juce_wchar>;
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    struct Case
+    {
+        const char* what;
+        Keys keys;         // typed key by key, and pasted as one text
+        std::string bytes; // pasted as these bytes (when there are no keys): what a clipboard may hold
+        juce::String kept; // what the field holds afterwards
+    };
+
+    Keys limit (30, 'n');
+    limit.insert (limit.end(), { 0xffff, 'z', 'z' });
+
+    const Case cases[] {
+        { "U+FFFF between letters", { 'v', 0xffff, 'x' }, {}, "v x" },
+        { "U+FFFE between letters", { 'v', 0xfffe, 'x' }, {}, "v x" },
+        { "lone surrogates", { 'a', 0xd800, 'b', 0xdfff }, {}, "a b " },
+        { "above U+10FFFF", { 'x', 0x110000, 'y' }, {}, "x y" },
+        { "DEL", { 'a', 0x7f, 'b' }, {}, "a b" },
+        { "ordinary characters stay",
+          { 'c', 'a', 'f', 0xe9, ' ', 0x58f0, 0x97f3, ' ', 0x1f3a4, ' ', 0x5e9, 0x5dc, 0x5d5, 0x5dd, ' ', 'e', 0x301, 0xfffd },
+          {}, utf8 ("caf\xc3\xa9 \xe5\xa3\xb0\xe9\x9f\xb3 \xf0\x9f\x8e\xa4 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d e\xcc\x81\xef\xbf\xbd") },
+        { "the limit counts what remains", limit, {}, juce::String::repeatedString ("n", 30) + " z" },
+        { "Latin-1 and an encoded surrogate", {}, "caf\xe9 \xed\xa0\x80 ok", utf8 ("caf\xef\xbf\xbd   ok") },
+        { "four bytes above U+10FFFF", {}, "x\xf4\x90\x80\x80y", "x y" },
+        { "U+FFFE in UTF-8", {}, "k\xef\xbf\xbez", "k z" },
+        { "a stray continuation byte and a cut sequence", {}, "a\x80" "b\xc3", utf8 ("a\xef\xbf\xbd" "b\xef\xbf\xbd") },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool typed : { true, false })
+        {
+            if (typed && c.keys.empty())
+                continue;
+
+            SCOPED_TRACE (juce::String (c.what) + (typed ? ", typed" : ", pasted"));
+            OpenWindow w (2);
+            auto& p = w.processor();
+            auto& field = w.editor().nameEditor;
+
+            // Settings that must come back with the name.
+            p.routeSetting[0].store (5);
+            p.sourceSetting[1].store (RoutingSetting::off);
+            p.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
+
+            field.selectAll();
+            if (typed)
+            {
+                for (const auto key : c.keys)
+                    field.keyPressed (juce::KeyPress (0, juce::ModifierKeys(), key));
+            }
+            else
+            {
+                // The field's paste inserts the clipboard's text as the framework read it:
+                // the bytes as they came.
+                juce::String pasted;
+                for (const auto key : c.keys)
+                    pasted += juce::String::charToString (key);
+                if (c.keys.empty())
+                    pasted = juce::String (juce::CharPointer_UTF8 (c.bytes.c_str()));
+                field.insertTextAtCaret (pasted);
+            }
+
+            EXPECT_EQ (field.getText(), c.kept);
+            field.onReturnKey();
+            EXPECT_EQ (p.getInstanceName(), c.kept.trim());
+            EXPECT_EQ (p.activeBridge.load()->name, c.kept.trim());
+
+            HeadlessInstance fresh;
+            fresh.restoreState (w.instance->saveState());
+            auto& restored = vantrel (fresh);
+            EXPECT_EQ (restored.getInstanceName(), c.kept.trim());
+            EXPECT_EQ (restored.routeSetting[0].load(), 5);
+            EXPECT_EQ (restored.sourceSetting[1].load(), RoutingSetting::off);
+            EXPECT_GT (restored.muteValue->load(), 0.5f);
+        }
+    }
 }
 
 //==============================================================================

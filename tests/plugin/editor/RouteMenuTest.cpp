@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 constexpr bool kReturn = Flavour::kIsReturn;
@@ -215,6 +217,8 @@ TEST (RouteChoice, EachIdWritesItsSetting)
         { 15, 123, true, 23, 9 },
         { 0, 124, false, 9, 9 },
         { 0, 200, false, 9, 9 },
+        { 0, std::numeric_limits<int>::min(), false, 9, 9 }, // far outside every menu: no overflow
+        { 0, std::numeric_limits<int>::max(), false, 9, 9 },
     } : std::vector<Case> {
         { 0, 0, false, 9, 9 },
         { 0, 2, true, 9, RoutingSetting::off },
@@ -227,6 +231,10 @@ TEST (RouteChoice, EachIdWritesItsSetting)
         { 5, 223, true, 23, 9 },
         { 0, 116, false, 9, 9 },
         { 0, 224, false, 9, 9 },
+        { 0, std::numeric_limits<int>::min(), false, 9, 9 }, // far outside every menu: no overflow
+        { 0, std::numeric_limits<int>::max(), false, 9, 9 },
+        { 0, 199, false, 9, 9 },
+        { 0, -1, false, 9, 9 },
     };
 
     for (const auto& c : cases)

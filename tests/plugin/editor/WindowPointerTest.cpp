@@ -6,6 +6,8 @@
 #include "editor/RouteMenu.h"
 #include "processor/RoutingSetting.h"
 
+#include <limits>
+
 namespace
 {
 constexpr int straight = RoutingSetting::straight;
@@ -185,6 +187,14 @@ TEST_F (WindowPointer, ChoiceWritesTellsTheHostAndIsDroppedOnceTheWindowIsGone)
 
     VantrelEditor::applyRouteChoice (safe, 1, RouteMenu::dismissed);
     EXPECT_EQ (host.stateChanges, 0);
+
+    // An id no menu has changes nothing and tells the host nothing.
+    for (const int id : { std::numeric_limits<int>::min(), -1, 1, 199, std::numeric_limits<int>::max() })
+    {
+        VantrelEditor::applyRouteChoice (safe, 1, id);
+        EXPECT_EQ (written.load(), straight) << id;
+        EXPECT_EQ (host.stateChanges, 0) << id;
+    }
 
     VantrelEditor::applyRouteChoice (safe, 1, RouteMenu::firstChannel + 3);
     EXPECT_EQ (written.load(), 3);

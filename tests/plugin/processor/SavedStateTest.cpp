@@ -190,6 +190,157 @@ TEST (SavedState, ControlCharactersInARestoredNameBecomeSpaces)
     EXPECT_EQ (activeBridgeOf (*instance)->name, "lead  vox");
 }
 
+namespace
+{
+// The settings every case below must get back whole.
+void configure (VantrelProcessor& p)
+{
+    p.setTrackConfigId ("film51ToSMPTE");
+    p.routeSetting[0].store (5);
+    p.sourceSetting[1].store (RoutingSetting::off);
+    p.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
+}
+
+void expectConfigured (VantrelProcessor& p)
+{
+    EXPECT_EQ (p.getTrackConfigId(), "film51ToSMPTE");
+    EXPECT_EQ (settings (p.routeSetting), padded ({ 5 }));
+    EXPECT_EQ (settings (p.sourceSetting), padded ({ S, RoutingSetting::off }));
+    EXPECT_EQ (p.muteValue->load(), 1.0f);
+}
+
+juce::String fromKeys (std::initializer_list<juce::juce_wchar> keys)
+{
+    juce::String text;
+    for (const auto key : keys)
+        text += juce::String::charToString (key);
+    return text;
+}
+} // namespace
+
+// A name handed to the processor (the host library, the main job's --name) follows the same
+// rule as a typed one: what the instance uses is what a fresh instance restores.
+TEST (SavedState, NamesSetThroughTheProcessorAreCleanedAndRestoreInFull)
+{
+    const std::pair<juce::String, juce::String> cases[] = {
+        { fromKeys ({ 'v', 0xffff, 'x' }), "v x" },
+        { fromKeys ({ 'a', 0xd800, 'b' }), "a b" },
+        { fromKeys ({ 'x', 0x110000, 'y', 0xfffe, 'z' }), "x y z" },
+        { fromKeys ({ 'a', 0x01, 'b', '\t', 'c' }), "a b c" },
+        { juce::String (juce::CharPointer_UTF8 ("caf\xe9 \xed\xa0\x80 ok")), juce::String::fromUTF8 ("caf\xef\xbf\xbd   ok") },
+        { juce::String::fromUTF8 ("\xe5\xa3\xb0 \xf0\x9f\x8e\xa4 \xd7\xa9 e\xcc\x81"), juce::String::fromUTF8 ("\xe5\xa3\xb0 \xf0\x9f\x8e\xa4 \xd7\xa9 e\xcc\x81") },
+    };
+
+    for (const auto& [given, used] : cases)
+    {
+        SCOPED_TRACE (used);
+        auto instance = preparedInstance (2);
+        auto& processor = vantrel (*instance);
+        configure (processor);
+        processor.setInstanceName (given);
+        processor.rebindBridge();
+        EXPECT_EQ (processor.getInstanceName(), used);
+        EXPECT_EQ (activeBridgeOf (*instance)->name, used.trim());
+
+        HeadlessInstance fresh;
+        fresh.restoreState (instance->saveState());
+        EXPECT_EQ (vantrel (fresh).getInstanceName(), used);
+        expectConfigured (vantrel (fresh));
+    }
+}
+
+// An earlier build saved such names as character references XML forbids ("&#65535;"); its
+// states come back whole, with the name cleaned like any other.
+TEST (SavedState, OlderStatesWithForbiddenCharactersInAValueRestoreInFull)
+{
+    // What an earlier build wrote: the framework's writer, given the name as it was.
+    const auto writtenWith = [] (const juce::String& name, const char* other = nullptr) {
+        juce::XmlElement root ("Vantrel");
+        root.setAttribute ("name", name);
+        if (other != nullptr)
+            root.setAttribute ("note", juce::String::fromUTF8 (other));
+        root.setAttribute ("trackConfig", "film51ToSMPTE");
+        root.setAttribute ("route", "5,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2");
+        root.setAttribute ("source", "-2,-1,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2,-2");
+        root.createNewChildElement ("PARAM")->setAttribute ("id", "firstChannel");
+        root.getChildElement (0)->setAttribute ("value", 0.0);
+        root.createNewChildElement ("PARAM")->setAttribute ("id", "mute");
+        root.getChildElement (1)->setAttribute ("value", 1.0);
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (root, state);
+        return state;
+    };
+    const auto byHand = [] (const std::string& name) {
+        return wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Vantrel name=\"" + name
+                     + "\" trackConfig=\"film51ToSMPTE\" route=\"5\" source=\"-2,-1\"><PARAM id=\"firstChannel\" "
+                       "value=\"0.0\"/><PARAM id=\"mute\" value=\"1.0\"/></Vantrel>");
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        juce::String name;
+    } cases[] = {
+        { "U+FFFF", writtenWith (fromKeys ({ 'v', 0xffff, 'x' })), "v x" },
+        { "U+FFFE", writtenWith (fromKeys ({ 'k', 0xfffe, 'z' })), "k z" },
+        { "a surrogate", writtenWith (fromKeys ({ 'a', 0xd800, 'b' })), "a b" },
+        { "above U+10FFFF", writtenWith (fromKeys ({ 'x', 0x110000, 'y' })), "x y" },
+        { "a control character", writtenWith (fromKeys ({ 'a', 0x01, 'b' })), "a b" },
+        { "in another attribute too", writtenWith ("ok", "n\xef\xbf\xbfote"), "ok" },
+        { "hexadecimal references", byHand ("&#xFFFF;a&#xd800;b&#x110000;"), " a b " },
+        { "the characters themselves", byHand ("v\xef\xbf\xbfx\x01y"), "v x y" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = preparedInstance (2);
+        restore (*instance, c.state);
+        auto& processor = vantrel (*instance);
+
+        EXPECT_EQ (processor.getInstanceName(), c.name);
+        EXPECT_EQ (activeBridgeOf (*instance)->name, c.name.trim());
+        expectConfigured (processor);
+
+        // Its own next save comes back whole in a fresh instance.
+        HeadlessInstance fresh;
+        fresh.restoreState (instance->saveState());
+        EXPECT_EQ (vantrel (fresh).getInstanceName(), c.name);
+        expectConfigured (vantrel (fresh));
+    }
+}
+
+// A mute value the parameter cannot hold is clamped, and the instance saves the value it uses,
+// whether it was muted before or not.
+TEST (SavedState, AMuteValueOutOfRangeIsSavedAsTheValueInUse)
+{
+    const std::pair<const char*, float> cases[] = { { "2.0", 1.0f }, { "-3", 0.0f }, { "0.7", 1.0f } };
+
+    for (const auto& [written, used] : cases)
+    {
+        for (const bool mutedBefore : { false, true })
+        {
+            SCOPED_TRACE (std::string (written) + (mutedBefore ? ", muted before" : ", fresh"));
+            HeadlessInstance instance;
+            auto& processor = vantrel (instance);
+            if (mutedBefore)
+            {
+                processor.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
+                stateOf (instance); // the tree takes the value, as the framework's timer does
+            }
+
+            restore (instance, wrap ("<Vantrel><PARAM id=\"mute\" value=\"" + std::string (written) + "\"/></Vantrel>"));
+            EXPECT_EQ (processor.muteValue->load(), used);
+
+            const auto saved = stateOf (instance);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getChildByAttribute ("id", "mute")->getDoubleAttribute ("value", -1.0), (double) used);
+        }
+    }
+}
+
 TEST (SavedState, TheRootTagIsComparedIgnoringCase)
 {
     HeadlessInstance instance;
@@ -310,6 +461,12 @@ TEST (SavedState, DamagedOrHostileTextChangesNothingAndSavesWhatItUses)
         { "document type with an entity",
           "<?xml version=\"1.0\"?><!DOCTYPE Vantrel [<!ENTITY n \"x\">]><Vantrel name=\"&n;\" route=\"5\"/>" },
         { "too long", documentWith ("route=\"5\" pad=\"" + std::string (StateXml::kMaxTextBytes, ' ') + "\"") },
+        // A forbidden character is forgiven in an attribute value only, never with another fault.
+        { "forbidden character in text", "<Vantrel route=\"5\">&#65535;</Vantrel>" },
+        { "forbidden character and a duplicate", documentWith ("name=\"&#65535;\" route=\"5\" route=\"7\"") },
+        { "forbidden character and a document type",
+          "<?xml version=\"1.0\"?><!DOCTYPE Vantrel><Vantrel name=\"&#65535;\" route=\"5\"/>" },
+        { "forbidden character and an unclosed element", "<Vantrel name=\"&#65535;\" route=\"5\"><PARAM id=\"mute\"></Vantrel>" },
     };
 
     auto instance = preparedInstance (2);

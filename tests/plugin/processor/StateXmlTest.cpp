@@ -79,7 +79,16 @@ TEST (StateXml, TextThatIsNotAWellFormedBoundedStateIsRefused)
         { "empty", "" },
         { "no element", "<?xml version=\"1.0\"?>" },
         { "unfinished character reference", "<V>&#x" },
-        { "character reference to a character XML forbids", "<V a=\"&#1;\"/>" },
+        // A character XML forbids is forgiven inside an attribute value only.
+        { "forbidden character referenced in text", "<V>&#1;</V>" },
+        { "forbidden character in text", "<V>\x01</V>" },
+        { "forbidden character in a comment", "<V><!-- \x01 --></V>" },
+        { "forbidden character in a section", "<V><![CDATA[\xef\xbf\xbf]]></V>" },
+        { "forbidden character in an instruction", "<?pi \x01?><V/>" },
+        { "forbidden character in a name", "<V a\x01=\"x\"/>" },
+        { "forbidden character in an unfinished value", "<V a=\"&#1;/>" },
+        { "forbidden character and a duplicate", "<V a=\"&#1;\" a=\"x\"/>" },
+        { "forbidden character and a document type", "<!DOCTYPE V><V a=\"&#1;\"/>" },
         { "unknown entity", "<V a=\"&nbsp;\"/>" },
         { "duplicate attribute", "<V name=\"alpha\" name=\"beta\"/>" },
         { "duplicate attribute in a child", "<V><PARAM id=\"mute\" value=\"1\" value=\"0\"/></V>" },
@@ -96,4 +105,30 @@ TEST (StateXml, TextThatIsNotAWellFormedBoundedStateIsRefused)
 
     for (const auto& [what, text] : cases)
         EXPECT_EQ (parse (text), nullptr) << what;
+}
+
+// Earlier builds wrote names holding characters XML forbids; inside an attribute value such a
+// character becomes a blank, as a reference or as itself, and nothing else changes.
+TEST (StateXml, ForbiddenCharactersInAttributeValuesBecomeBlanks)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "<V a=\"x&#1;y\"/>", "x y" },
+        { "<V a='&#xFFFE;&#65535;'/>", "  " },
+        { "<V a=\"&#55296;&#xDFFF;\"/>", "  " },
+        { "<V a=\"&#1114112;&#x110000;&#99999999999999999999;&#0;\"/>", "    " },
+        { "<V a=\"x\x01y\xef\xbf\xbf" "z\xef\xbf\xbe\"/>", "x y z " },
+        // Characters XML allows are left as they are.
+        { "<V a=\"&#9;&#233;&#x1F3A4;&amp;&#xFFFD;\"/>", "\t\xc3\xa9\xf0\x9f\x8e\xa4&\xef\xbf\xbd" },
+        // Quotes of the other kind and '>' belong to the value; markup around it is read past.
+        { "<?xml version=\"1.0\"?><!-- &#1; --><?pi a=\"&#1;\"?><V a=\"'>&#1;\"/>", "'> " },
+        { "<V><![CDATA[ a=\"&#1;\" ]]><PARAM a='\"&#1;'/></V>", "\" " },
+    };
+
+    for (const auto& [text, value] : cases)
+    {
+        auto xml = parse (text);
+        ASSERT_NE (xml, nullptr) << text;
+        const auto* element = xml->getNumChildElements() > 0 ? xml->getChildElement (0) : xml.get();
+        EXPECT_EQ (element->getStringAttribute ("a"), juce::String::fromUTF8 (value.data(), (int) value.size())) << text;
+    }
 }
