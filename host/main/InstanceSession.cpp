@@ -7,6 +7,7 @@
 #include "flavour/Flavour.h"
 #include "plugin_host/WindowDisplay.h"
 #include "plugin_host/WindowPicture.h"
+#include "processor/Utf8Text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,8 @@ InstanceSession::InstanceSession(const std::string& name, int channels, double h
     instance->setChannelCount(channels);
     instance->setStreamSampleRate(hostRate);
     instance->setMaximumFramesPerSlice(blockFrames);
-    vantrel->setInstanceName(juce::String::fromUTF8(name.c_str()));
+    // Sized and checked: --name may hold bytes that are not UTF-8.
+    vantrel->setInstanceName(Utf8Text::decode(name.data(), int(name.size())));
     instance->initialize();
 
     const auto b = bridge();

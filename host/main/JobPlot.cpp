@@ -320,7 +320,7 @@ bool writeJobPlot(const std::string& path, const PlotInput& in, std::string& err
         drawEventMarkers(g, in.events, axis);
     }
 
-    const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str())));
+    const juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.data(), int(path.size()))));
     file.deleteFile();
     juce::FileOutputStream out(file);
     if (! out.openedOk())
