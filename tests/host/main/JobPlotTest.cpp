@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+
+#include <unistd.h>
 #include <memory>
 
 namespace
@@ -73,7 +75,10 @@ struct Plot
         in.events = { { RunEvent::Kind::gap, kDropAt, kDropSeconds },
                       { RunEvent::Kind::underrun, kUnderrunAt, 0.005 } };
 
-        const std::string path = (std::filesystem::current_path() / "job-plot-run.png").string();
+        // One file per test process: ctest runs these tests side by side in one folder, and a
+        // plot read back while another process rewrites it is half drawn.
+        const std::string name = "job-plot-run-" + std::to_string(::getpid()) + ".png";
+        const std::string path = (std::filesystem::current_path() / name).string();
         std::string error;
         EXPECT_TRUE(writeJobPlot(path, in, error)) << error;
         image = juce::ImageFileFormat::loadFrom(juce::File(path));
