@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <sys/wait.h>
 
 struct JobRun
@@ -11,15 +14,23 @@ struct JobRun
     std::string output;
 };
 
-inline JobRun run(const std::string& command)
+// Hands each line of the output to onLine as it arrives, for tests that act in mid-run.
+inline JobRun run(const std::string& command, const std::function<void(const std::string&)>& onLine = {})
 {
     JobRun r;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return r;
-    char chunk[4096];
-    while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-        r.output.append(chunk, n);
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t n = 0;
+    while ((n = getline(&line, &capacity, pipe)) > 0)
+    {
+        r.output.append(line, size_t(n));
+        if (onLine)
+            onLine(std::string(line, size_t(n)));
+    }
+    std::free(line);
     const int status = pclose(pipe);
     r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;

@@ -1,6 +1,7 @@
 // The main job and the X display: with --show its windows appear on a plain X server (no window
 // manager, reset when its last client leaves); without, it never connects to a display at all;
 // and a display that goes away in the middle of a run ends the window, not the run.
+#include "JobRun.h"
 #include "XDisplay.h"
 
 #include <gtest/gtest.h>
@@ -25,33 +26,6 @@
 
 namespace
 {
-
-struct JobRun
-{
-    int exitStatus = -1;
-    std::string output;
-};
-
-// Runs a command, handing each line of its output to onLine as it arrives.
-JobRun run(const std::string& command, const std::function<void(const std::string&)>& onLine = {})
-{
-    JobRun r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return r;
-    char* line = nullptr;
-    size_t capacity = 0;
-    while (getline(&line, &capacity, pipe) > 0)
-    {
-        r.output += line;
-        if (onLine)
-            onLine(line);
-    }
-    std::free(line);
-    const int status = pclose(pipe);
-    r.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 std::string outDir(const char* name)
 {
