@@ -11,14 +11,12 @@ namespace
 // Every child of a parameter in the state tree gets the value the parameter now uses. The
 // framework writes a value back only when the parameter changed, and only into the last child
 // with its id, so a value it had to clamp ("mute" at 2.0 in an instance already muted) or a
-// duplicate child would otherwise be saved again as it came.
+// duplicate child would otherwise be saved again as it came. The framework binds a child to a
+// parameter by its id alone, whatever the element is called, so every such child is written.
 void storeValuesInUse (juce::AudioProcessorValueTreeState& apvts)
 {
     for (auto child : apvts.state)
     {
-        if (! child.hasType ("PARAM"))
-            continue;
-
         if (auto* value = apvts.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", value->load(), nullptr);
     }

@@ -312,31 +312,35 @@ TEST (SavedState, OlderStatesWithForbiddenCharactersInAValueRestoreInFull)
 }
 
 // A mute value the parameter cannot hold is clamped, and the instance saves the value it uses,
-// whether it was muted before or not.
+// whether it was muted before or not. The framework takes a parameter's value from any child
+// element carrying its id, whatever the element's name, so such an element is saved the same way.
 TEST (SavedState, AMuteValueOutOfRangeIsSavedAsTheValueInUse)
 {
     const std::pair<const char*, float> cases[] = { { "2.0", 1.0f }, { "-3", 0.0f }, { "0.7", 1.0f } };
 
     for (const auto& [written, used] : cases)
     {
-        for (const bool mutedBefore : { false, true })
+        for (const std::string element : { "PARAM", "PARAp" })
         {
-            SCOPED_TRACE (std::string (written) + (mutedBefore ? ", muted before" : ", fresh"));
-            HeadlessInstance instance;
-            auto& processor = vantrel (instance);
-            if (mutedBefore)
+            for (const bool mutedBefore : { false, true })
             {
-                processor.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
-                stateOf (instance); // the tree takes the value, as the framework's timer does
+                SCOPED_TRACE (std::string (written) + " in " + element + (mutedBefore ? ", muted before" : ", fresh"));
+                HeadlessInstance instance;
+                auto& processor = vantrel (instance);
+                if (mutedBefore)
+                {
+                    processor.apvts.getParameter ("mute")->setValueNotifyingHost (1.0f);
+                    stateOf (instance); // the tree takes the value, as the framework's timer does
+                }
+
+                restore (instance, wrap ("<Vantrel><" + element + " id=\"mute\" value=\"" + written + "\"/></Vantrel>"));
+                EXPECT_EQ (processor.muteValue->load(), used);
+
+                const auto saved = stateOf (instance);
+                auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+                ASSERT_NE (xml, nullptr);
+                EXPECT_EQ (xml->getChildByAttribute ("id", "mute")->getDoubleAttribute ("value", -1.0), (double) used);
             }
-
-            restore (instance, wrap ("<Vantrel><PARAM id=\"mute\" value=\"" + std::string (written) + "\"/></Vantrel>"));
-            EXPECT_EQ (processor.muteValue->load(), used);
-
-            const auto saved = stateOf (instance);
-            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
-            ASSERT_NE (xml, nullptr);
-            EXPECT_EQ (xml->getChildByAttribute ("id", "mute")->getDoubleAttribute ("value", -1.0), (double) used);
         }
     }
 }
