@@ -98,9 +98,10 @@ void drawEventBands(juce::Graphics& g, juce::Rectangle<int> area, const RunEvent
     g.restoreState();
 }
 
-// Each event in the marker strip: a triangle at its start and its length beside it. A label
-// takes the first of the strip's rows where it does not overlap the row's last label; the last
-// row takes the rest.
+// Each event in the marker strip: a triangle at its start and, when it has a length (a gap, a
+// piece missing), that length beside it; an underrun or a skip is a moment and has none. A label
+// takes the first of the strip's rows where it does not overlap the row's last label. One that
+// finds no free row is left out rather than drawn over another: the result lists every event.
 void drawEventMarkers(juce::Graphics& g, const RunEvents& events, const Axis& axis)
 {
     const auto strip = plotMarkers();
@@ -116,11 +117,15 @@ void drawEventMarkers(juce::Graphics& g, const RunEvents& events, const Axis& ax
         g.setColour(colour(argb));
         g.fillPath(triangle);
 
+        if (e.lengthSeconds <= 0.0)
+            continue;
         const juce::String label = lengthText(e.lengthSeconds);
         const int width = juce::Font(11.0f).getStringWidth(label) + 4;
         int row = 0;
-        while (row < kRows - 1 && rowEnd[row] > int(x0) + 6)
+        while (row < kRows && rowEnd[row] > int(x0) + 6)
             ++row;
+        if (row == kRows)
+            continue;
         const juce::Rectangle<int> area(int(x0) + 6, strip.getY() + row * 10, width, 11);
         rowEnd[row] = area.getRight();
         text(g, label, area, argb, 11.0f);

@@ -72,7 +72,11 @@ struct Plot
             wasFlowing = c.flowing;
             in.fifo.push_back(c);
         }
-        in.events = { { RunEvent::Kind::gap, kDropAt, kDropSeconds },
+        // As a host stall leaves them: the reader's skip a moment before, then the silence
+        // inserted and the audio missing, both from the same frame.
+        in.events = { { RunEvent::Kind::skip, kDropAt - 0.03, 0.0 },
+                      { RunEvent::Kind::gap, kDropAt, kDropSeconds },
+                      { RunEvent::Kind::missing, kDropAt, kDropSeconds },
                       { RunEvent::Kind::underrun, kUnderrunAt, 0.005 } };
 
         // One file per test process: ctest runs these tests side by side in one folder, and a
@@ -186,8 +190,36 @@ TEST_F(JobPlot, AShortUnderrunInALongRunIsMarkedWithItsLength)
     EXPECT_EQ(p.pixelsIn(strip.withRight(at - 30), red), 0);
     // Its length, "5.0 ms", beside it.
     EXPECT_GT(p.pixelsIn({ at + 6, strip.getY(), 40, strip.getHeight() }, red), 5);
-    // And the gap's marker, at its own time.
-    EXPECT_FALSE(p.rowsIn(strip, Plot::columnOf(kDropAt), plotEventColour(RunEvent::Kind::gap)).empty());
+    // And the dropout's marker, at its own time (the missing piece's, drawn over the gap's).
+    EXPECT_FALSE(p.rowsIn(strip, Plot::columnOf(kDropAt), plotEventColour(RunEvent::Kind::missing)).empty());
+}
+
+// Events at one moment: each keeps its marker, a moment without a length gets no label (not
+// "0.0 ms"), and the lengths of a gap and a missing piece from one frame stand in rows of their
+// own instead of one over the other.
+TEST_F(JobPlot, EventsAtOneMomentKeepTheirLabelsApart)
+{
+    const Plot& p = plot();
+    const auto strip = plotMarkers();
+    const uint32_t magenta = plotEventColour(RunEvent::Kind::skip);
+    const uint32_t blue = plotEventColour(RunEvent::Kind::gap);
+    const uint32_t yellow = plotEventColour(RunEvent::Kind::missing);
+    const int at = Plot::columnOf(kDropAt);
+
+    EXPECT_FALSE(p.rowsIn(strip, Plot::columnOf(kDropAt - 0.03), magenta).empty());
+    EXPECT_EQ(p.pixelsIn({ at + 6, strip.getY(), 60, strip.getHeight() }, magenta), 0);
+
+    const juce::Rectangle<int> rows[] = { { at + 6, strip.getY(), 60, 10 }, { at + 6, strip.getY() + 10, 60, 10 } };
+    int blueRows = 0, yellowRows = 0;
+    for (const auto& row : rows)
+    {
+        const int b = p.pixelsIn(row, blue), y = p.pixelsIn(row, yellow);
+        EXPECT_FALSE(b > 0 && y > 0) << "row at y " << row.getY() << ": " << b << " blue, " << y << " yellow";
+        blueRows += b > 5;
+        yellowRows += y > 5;
+    }
+    EXPECT_EQ(blueRows, 1);
+    EXPECT_EQ(yellowRows, 1);
 }
 
 TEST_F(JobPlot, ASmallTrimStaysSmallAndBreaksWhereItIsUnknown)
