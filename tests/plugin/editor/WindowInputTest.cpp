@@ -177,12 +177,24 @@ TEST_F (WindowInput, ChoosingFromTheMenuRoutesTheColumnAndTheWindowShowsIt)
     // timing rules for a press and release), so the hand tries again, at most three times.
     for (int attempt = 0; attempt < 3 && chosen.load() == straight; ++attempt)
     {
+        if (attempt > 0)
+        {
+            // A dismissed menu may leave another window in front; a menu opened then would
+            // close itself at once.
+            window->toFront (true);
+            ASSERT_TRUE (pumpUntil ([this] { return window->getPeer()->isFocused(); }));
+        }
+
         ASSERT_TRUE (clickAt (window->columnCells[0]));
         ASSERT_TRUE (pumpUntil (menuOpen)) << "clicking a number box opens its menu";
 
         // The second channel item: track channel 2 (Send), device channel 2 (Return).
         ASSERT_TRUE (chooseMenuItem (2));
         ASSERT_TRUE (pumpUntil ([] { return ! menuOpen(); }));
+
+        // The choice reaches the window in a message after the menu has closed: only a click
+        // the menu took as a dismissal leaves the column as it was after that.
+        pumpUntil ([&chosen] { return chosen.load() != straight; });
     }
 
     EXPECT_EQ (chosen.load(), 1);
