@@ -1,6 +1,8 @@
 #include "plugin_host/WindowPicture.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 void WindowPicture::useFontFolder (const char* folder)
 {
@@ -18,7 +20,14 @@ juce::Image WindowPicture::render (juce::Component& window)
 
 bool WindowPicture::writePng (const juce::Image& picture, const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory())
+    // Other writers may be creating the same folders at this moment (test processes side by
+    // side, jobs sharing an output folder). The framework's createDirectory reports a folder
+    // that appeared between its check and its mkdir as a failure; the standard library's takes
+    // a folder that is there as done.
+    const auto folder = file.getParentDirectory();
+    std::error_code error;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), error);
+    if (! folder.isDirectory())
         return false;
 
     file.deleteFile();

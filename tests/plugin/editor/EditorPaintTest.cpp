@@ -6,6 +6,10 @@
 #include "flavour/FlavourWindow.h"
 #include "processor/RoutingSetting.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
 using R = juce::Rectangle<int>;
@@ -248,4 +252,34 @@ TEST (EditorFonts, WindowDrawsWhateverTheFonts)
     EXPECT_TRUE (pixelIs (picture, 490, 117, VantrelUI::kPanel));
     EXPECT_TRUE (pixelIs (picture, 30, 25, juce::Colour (FlavourWindow::kUpperArrowColour)));
     EXPECT_TRUE (pixelIs (picture, juce::roundToInt (e.columnCells[15].getCentreX()), 230, VantrelUI::kGreen));
+}
+
+// Pictures go into a folder that does not exist yet; side by side (test processes, or main jobs
+// sharing an output folder) several writers create it at the same moment, and each picture must
+// be written all the same.
+TEST (WindowPictureFile, WritersCreatingOneFolderAtOnceAllSucceed)
+{
+    const juce::Image picture (juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
+    const auto root = juce::File::createTempFile ("pictures");
+    constexpr int kWriters = 8;
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto folder = root.getChildFile (juce::String (round)).getChildFile ("return");
+        std::atomic<int> waiting { kWriters };
+        std::atomic<int> written { 0 };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back ([&, w] {
+                waiting.fetch_sub (1);
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                if (WindowPicture::writePng (picture, folder.getChildFile (juce::String (w) + ".png")))
+                    written.fetch_add (1);
+            });
+        for (auto& t : writers)
+            t.join();
+        EXPECT_EQ (written.load(), kWriters) << "round " << round;
+    }
+    root.deleteRecursively();
 }
