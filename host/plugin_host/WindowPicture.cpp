@@ -20,8 +20,8 @@ juce::Image WindowPicture::render (juce::Component& window)
 
 bool WindowPicture::writePng (const juce::Image& picture, const juce::File& file)
 {
-    // Other writers may be creating the same folders at this moment (test processes side by
-    // side, jobs sharing an output folder). The framework's createDirectory reports a folder
+    // Other writers may be creating the same folders at this moment (processes side by side
+    // writing into one new folder). The framework's createDirectory reports a folder
     // that appeared between its check and its mkdir as a failure; the standard library's takes
     // a folder that is there as done.
     const auto folder = file.getParentDirectory();

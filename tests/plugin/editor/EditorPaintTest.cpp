@@ -254,9 +254,9 @@ TEST (EditorFonts, WindowDrawsWhateverTheFonts)
     EXPECT_TRUE (pixelIs (picture, juce::roundToInt (e.columnCells[15].getCentreX()), 230, VantrelUI::kGreen));
 }
 
-// Pictures go into a folder that does not exist yet; side by side (test processes, or main jobs
-// sharing an output folder) several writers create it at the same moment, and each picture must
-// be written all the same.
+// Pictures go into a folder that does not exist yet; side by side (test processes on a fresh
+// build) several writers create it at the same moment, and each picture must be written all the
+// same.
 TEST (WindowPictureFile, WritersCreatingOneFolderAtOnceAllSucceed)
 {
     const juce::Image picture (juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
