@@ -3,10 +3,11 @@
 #include <mach/mach_time.h>
 
 #include <algorithm>
+#include <cmath>
 
 DevicePlayer::DevicePlayer(AudioObjectID device, const SignalSource& source, int64_t leadFrames,
-                           uint64_t clockOrigin)
-    : deviceClient(device), signal(source), lead(leadFrames), origin(clockOrigin)
+                           uint64_t clockOrigin, const DriftFifo* watched, WriterLog* log)
+    : deviceClient(device), signal(source), lead(leadFrames), origin(clockOrigin), fifo(watched), writes(log)
 {
 }
 
@@ -15,8 +16,9 @@ int64_t DevicePlayer::signalFramesPlayed() const
     return std::clamp<int64_t>(played.load(std::memory_order_relaxed) - lead, 0, signal.frames());
 }
 
-OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList*, const AudioTimeStamp*,
-                              AudioBufferList* output, const AudioTimeStamp* outputTime, void* clientData)
+OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const AudioBufferList*,
+                              const AudioTimeStamp* inputTime, AudioBufferList* output, const AudioTimeStamp* outputTime,
+                              void* clientData)
 {
     auto& p = *static_cast<DevicePlayer*>(clientData);
     if (output == nullptr || output->mNumberBuffers == 0 || output->mBuffers[0].mData == nullptr
@@ -40,5 +42,14 @@ OSStatus DevicePlayer::ioProc(AudioObjectID, const AudioTimeStamp* now, const Au
         for (int c = 0; c < used; ++c)
             out[i * deviceChannels + c] = p.signal.at(c, first + i);
     p.played.store(first + p.lead + frames, std::memory_order_relaxed);
+
+    // The bridge has pushed this cycle's input, frames [input, input + frames) of sample time.
+    if (p.fifo != nullptr && p.writes != nullptr && inputTime != nullptr)
+    {
+        const int64_t written = p.fifo->writePos.load(std::memory_order_acquire);
+        const int64_t before = p.lastWritten >= 0 ? p.lastWritten : written - frames;
+        p.writes->note(before, written, int64_t(std::llround(inputTime->mSampleTime)), frames);
+        p.lastWritten = written;
+    }
     return 0;
 }

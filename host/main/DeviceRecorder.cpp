@@ -41,10 +41,12 @@ OSStatus DeviceRecorder::ioProc(AudioObjectID, const AudioTimeStamp* now, const 
 
     r.deviceFrames += frames;
     // The cycle's moment: its own time stamp, the same for the bridge's pull before this call.
+    // What the bridge pulled went to the output two cycles ahead of this input, where this
+    // client reads it back (the server's cycle reads input [N - B, N), writes [N + B, N + 2B)).
     if (r.meter != nullptr)
     {
         const uint64_t at = now != nullptr ? now->mHostTime : mach_absolute_time();
-        r.meter->sample(r.deviceFrames, (double(at) - double(r.origin)) * 1e-9);
+        r.meter->sample(r.deviceFrames, (double(at) - double(r.origin)) * 1e-9, stored + 2 * frames);
     }
     return 0;
 }

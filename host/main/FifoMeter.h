@@ -12,9 +12,15 @@
 // below it, which never change again, so it always sees whole cycles. The counters are single
 // atomics that only the reader stores; each is self-contained, so relaxed order is enough.
 //
-// Each underrun and skip is also logged, with the reader's clock at the start of its cycle, in a
-// log allocated with the meter: the reader thread writes an entry whole, then publishes the count with release;
-// events() loads it with acquire and reads only the entries it covers.
+// Each underrun and skip is also logged with its exact size, in a log allocated with the meter:
+// between two samples the reader pulled once, so the change of its position (read position plus
+// phase, which grows by the interpolator's step for every frame it delivers) tells how many frames
+// it delivered before it ran dry, how far a resynchronisation jumped and where a restart began.
+// A skip is logged when it happens; an underrun once its reader has started again, since only
+// then is its silence known. The reader thread writes an entry whole, then publishes the count
+// with release; events() loads it with acquire and reads only the entries it covers. An underrun
+// still open is held in atomics of its own, published with release once they are written, so
+// events() may report it, as lasting to the last cycle, without racing the reader.
 //
 // sample() reads the FIFO's reader fields (its read position and phase) on the thread that
 // owns them; the write position, loaded with acquire, is as exact as the reader's own pull sees
@@ -38,8 +44,9 @@ public:
     FifoMeter(const DriftFifo& meteredFifo, size_t maxCycles);
 
     // Reader thread: clockFrames is how many frames the reader's clock has run so far, seconds
-    // the cycle's moment on the job's clock (never earlier than the last cycle's).
-    void sample(int64_t clockFrames, double seconds) noexcept;
+    // the cycle's moment on the job's clock (never earlier than the last cycle's), outputFrame
+    // where the frames this cycle's pull delivered begin in the received audio.
+    void sample(int64_t clockFrames, double seconds, int64_t outputFrame) noexcept;
 
     // Any thread: the cycles traced so far.
     std::span<const FifoCycle> trace() const noexcept
@@ -65,18 +72,34 @@ public:
     int64_t underrunsWhileSettling() const noexcept { return settlingUnderruns.load(std::memory_order_relaxed); }
     int64_t skipsWhileSettling() const noexcept { return settlingSkips.load(std::memory_order_relaxed); }
 
+    // What one underrun or skip did to the audio, in the FIFO's own frames.
     struct Event
     {
         bool skip = false;       // else an underrun
         int64_t clockFrames = 0; // the reader's clock at the start of the cycle it happened in
+        // Where in the received audio it broke: an underrun's first frame of silence, or the
+        // first frame delivered after a skip's jump.
+        int64_t receivedFrame = 0;
+        // Frames of silence the reader delivered in place of audio (underrun), up to its restart
+        // or, while it has not restarted, to the end of the last cycle sampled.
+        int64_t silenceFrames = 0;
+        bool restarted = true; // an underrun after which the reader started again
+        // The writer's frames the reader passed over: from this position (the next one it would
+        // have interpolated at) on, this many. A skip's jump; an underrun's restart a target
+        // behind its writer, less what it had already taken.
+        double fromWriterFrame = 0;
+        double writerFrames = 0;
     };
-    // Any thread: the underruns and skips so far, in order; the first kMaxEvents of them.
+    // Any thread: the underruns and skips so far, in order of where they broke the audio; the
+    // first kMaxEvents of them, and an underrun still open.
     std::vector<Event> events() const;
 
     static constexpr int kMaxEvents = 1024;
     static constexpr double kSettleSeconds = 1.0;
     // Frames a reader may consume beyond its clock's share before a jump counts as a skip.
     static constexpr double kSkipSlackFrames = 1024.0;
+    // The interpolator's point lies this many frames behind the read position and phase.
+    static constexpr double kTaps = 3.0;
 
 private:
     const DriftFifo& fifo;
@@ -86,6 +109,9 @@ private:
     bool wasFlowing = false;
     int64_t lastClock = 0;
     double lastPosition = 0;
+    double lastStep = 0; // writer frames per delivered frame over the last flowing cycle; 0: unknown
+    Event open;          // the underrun not yet restarted, while openSince >= 0
+    int64_t openSince = -1;
     int64_t stretch = 0;
     int64_t firstFlowClock = -1;
     int64_t sampled = 0;
@@ -97,8 +123,12 @@ private:
     std::atomic<int64_t> settlingSkips { 0 };
     std::array<Event, kMaxEvents> eventLog {};
     std::atomic<int> eventCount { 0 };
+    // The open underrun as events() sees it.
+    std::atomic<bool> openPublished { false };
+    std::atomic<int64_t> openClock { 0 }, openReceived { 0 }, openEnd { 0 };
+    std::atomic<double> openFrom { 0 };
 
-    void logEvent(bool skip, int64_t clockFrames) noexcept;
+    void logEvent(const Event& e) noexcept;
 
     // Report thread only.
     size_t reported = 0;

@@ -15,6 +15,7 @@ struct FifoCycle
 {
     double seconds = 0;      // on the job's clock
     int64_t clockFrames = 0; // how many frames the reader's clock has run so far
+    int64_t outputFrame = 0; // where the frames of this cycle's pull begin in the received audio
     double position = 0;     // where the reader stands in the writer's frames, fraction included
     double ratio = 1;        // the nominal rate ratio, writer's rate over reader's
     int64_t stretch = 0;     // index of the first cycle of this unbroken stretch of flow

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class FrameClock
 {
@@ -26,6 +27,14 @@ public:
     // Any thread: the frames' times on the job's clock, which started at host time originTicks,
     // for a stream at `rate`.
     FrameTimes times(uint64_t originTicks, double rate) const;
+
+    // Any thread: where the frames stand in the device's sample time, one run per anchor.
+    struct Run
+    {
+        int64_t frame = 0;
+        int64_t sampleTime = 0;
+    };
+    std::vector<Run> sampleTimes() const;
 
     static constexpr size_t kMaxAnchors = 64;
 

@@ -1,19 +1,97 @@
 #include "JobEvents.h"
 
 #include <algorithm>
+#include <cmath>
 
-RunEvents runEvents(const std::vector<FifoMeter::Event>& fifo, const LossReport& losses, const FrameTimes& received)
+RunEvents runEvents(const std::vector<AccountedLoss>& account, const LossReport& alignment,
+                    const FrameTimes& received, double receivedRate, Agreement* agreement)
 {
+    Agreement tally;
     RunEvents events;
-    for (const FifoMeter::Event& e : fifo)
-        events.push_back(
-            { e.skip ? RunEvent::Kind::skip : RunEvent::Kind::underrun, received.secondsOf(e.clockFrames), 0.0 });
-    for (const LossPiece& p : losses.gaps)
-        events.push_back({ RunEvent::Kind::gap, received.secondsOf(p.receivedFrame), p.seconds });
-    for (const LossPiece& p : losses.missing)
-        events.push_back({ RunEvent::Kind::missing, received.secondsOf(p.receivedFrame), p.seconds });
+    struct Finding
+    {
+        const LossPiece* piece;
+        RunEvent::Kind kind;
+        bool taken = false;
+    };
+    std::vector<Finding> findings;
+    for (const LossPiece& p : alignment.gaps)
+        findings.push_back({ &p, RunEvent::Kind::gap });
+    for (const LossPiece& p : alignment.missing)
+        findings.push_back({ &p, RunEvent::Kind::missing });
+    const double reach = kMatchSeconds * receivedRate;
+
+    for (const AccountedLoss& a : account)
+        tally.spanSeconds += a.spanSeconds;
+    for (const AccountedLoss& a : account)
+        if (a.cause == AccountedLoss::Cause::underrun || a.cause == AccountedLoss::Cause::skip)
+            events.push_back({ a.cause == AccountedLoss::Cause::skip ? RunEvent::Kind::skip : RunEvent::Kind::underrun,
+                               received.secondsOf(a.receivedFrame), 0.0 });
+
+    // Entries close together (a skip and the underrun after it, say) are one break of the audio
+    // to the alignment: each cluster is compared with what the alignment found around it.
+    std::vector<const AccountedLoss*> losing;
+    for (const AccountedLoss& a : account)
+        if (a.gapSeconds > 0 || a.missingSeconds > 0)
+            losing.push_back(&a);
+    for (size_t first = 0; first < losing.size();)
+    {
+        size_t last = first;
+        while (last + 1 < losing.size()
+               && double(losing[last + 1]->receivedFrame - losing[last]->receivedFrame) <= reach)
+            ++last;
+        const double from = double(losing[first]->receivedFrame) - reach;
+        const double to = double(losing[last]->receivedFrame) + reach;
+        bool seen = false, repeats = false;
+        double seenMissing = 0, missing = 0;
+        for (Finding& f : findings)
+            if (double(f.piece->receivedFrame) >= from && double(f.piece->receivedFrame) <= to)
+            {
+                f.taken = true;
+                seen = true;
+                repeats |= f.piece->ambiguous;
+                if (f.kind == RunEvent::Kind::missing)
+                    seenMissing += f.piece->seconds;
+            }
+        for (size_t i = first; i <= last; ++i)
+            missing += losing[i]->missingSeconds;
+        // Where the material repeats, a lag a whole period away matches as well: the alignment
+        // may size the loss by periods more or less. The account's size stands either way.
+        repeats |= seen && std::abs(seenMissing - missing) > kSizeAgreement + 0.02 * missing;
+        const RunEvent::Evidence evidence = ! seen ? RunEvent::Evidence::notSeen
+                                          : repeats ? RunEvent::Evidence::uncertain
+                                                    : RunEvent::Evidence::confirmed;
+        for (size_t i = first; i <= last; ++i)
+        {
+            const AccountedLoss& a = *losing[i];
+            const double at = received.secondsOf(a.receivedFrame);
+            ++tally.accounted;
+            tally.confirmed += evidence == RunEvent::Evidence::confirmed;
+            tally.uncertain += evidence == RunEvent::Evidence::uncertain;
+            if (a.gapSeconds > 0)
+                events.push_back({ RunEvent::Kind::gap, at, a.gapSeconds, evidence });
+            if (a.missingSeconds > 0)
+                events.push_back({ RunEvent::Kind::missing, at, a.missingSeconds, evidence });
+        }
+        first = last + 1;
+    }
+    // What the account lacks: counted where the audio shows it plainly (inserted silence, a jump
+    // no other match explains), listed only where the material leaves it open.
+    for (const Finding& f : findings)
+    {
+        if (f.taken)
+            continue;
+        const bool plain = f.kind == RunEvent::Kind::gap || ! f.piece->ambiguous;
+        if (plain)
+            tally.spanSeconds += f.kind == RunEvent::Kind::gap ? f.piece->seconds : -f.piece->seconds;
+        events.push_back({ f.kind, received.secondsOf(f.piece->receivedFrame), f.piece->seconds,
+                           plain ? RunEvent::Evidence::audioOnly : RunEvent::Evidence::unconfirmed });
+        ++(plain ? tally.audioOnly : tally.unconfirmed);
+    }
     std::stable_sort(events.begin(), events.end(),
                      [](const RunEvent& a, const RunEvent& b) { return a.seconds < b.seconds; });
+    if (agreement != nullptr)
+        *agreement = tally;
     return events;
 }
 

@@ -54,7 +54,7 @@ Tally tally(const RunEvents& events, RunEvent::Kind kind)
 {
     Tally t;
     for (const RunEvent& e : events)
-        if (e.kind == kind)
+        if (e.kind == kind && (e.counts() || kind == RunEvent::Kind::underrun || kind == RunEvent::Kind::skip))
         {
             if (t.count++ == 0)
                 t.firstAt = e.seconds;
@@ -66,6 +66,24 @@ Tally tally(const RunEvents& events, RunEvent::Kind kind)
 const char* plural(int64_t n)
 {
     return n == 1 ? "" : "s";
+}
+
+const char* evidenceText(RunEvent::Evidence evidence)
+{
+    switch (evidence)
+    {
+    case RunEvent::Evidence::confirmed:
+        return "";
+    case RunEvent::Evidence::notSeen:
+        return " (the pipeline lost it; the audio shows no break there)";
+    case RunEvent::Evidence::uncertain:
+        return " (the material repeats: where it lies in the signal is uncertain)";
+    case RunEvent::Evidence::audioOnly:
+        return " (found in the audio; no event of the pipeline near it)";
+    case RunEvent::Evidence::unconfirmed:
+        return "";
+    }
+    return "";
 }
 
 std::string lateText(const std::optional<double>& ms)
@@ -99,7 +117,7 @@ bool printOutcome(const JobOutcome& o)
     std::printf("  received  %.6f s (%lld frames at %.0f Hz, first sounding frame to last)\n", d.receivedSeconds,
                 (long long)o.received.frames(), o.receivedRate);
     const double driftMs = o.expectedPpm * 1e-6 * d.sentSeconds * 1e3;
-    const double lossMs = (gaps.seconds - missing.seconds) * 1e3;
+    const double lossMs = o.agreement.spanSeconds * 1e3;
     const double latencyMs = d.errorMs - driftMs - lossMs;
     std::printf("  error     %+.3f ms (%+.0f ppm): the host clock's %+.0f ppm drift accounts for %+.3f ms, the gaps\n"
                 "            and missing audio below for %+.3f ms, the FIFO's latency moved by %+.3f ms (allowed\n"
@@ -126,8 +144,23 @@ bool printOutcome(const JobOutcome& o)
                     missing.seconds, (long long)missing.count, plural(missing.count), gaps.seconds,
                     (long long)gaps.count, plural(gaps.count));
         for (const RunEvent& e : o.events)
-            if (e.kind == RunEvent::Kind::gap || e.kind == RunEvent::Kind::missing)
-                std::printf("    %-8s %.3f s at %.3f s\n", kindName(e.kind), e.lengthSeconds, e.seconds);
+            if (e.counts())
+                std::printf("    %-8s %.3f s at %.3f s%s\n", kindName(e.kind), e.lengthSeconds, e.seconds,
+                            evidenceText(e.evidence));
+    }
+    for (const RunEvent& e : o.events)
+        if (e.evidence == RunEvent::Evidence::unconfirmed)
+            std::printf("    unconfirmed %s %.3f s at %.3f s: the audio alone suggests it, no event of the pipeline "
+                        "is near it, and the material repeats there; not counted\n",
+                        kindName(e.kind), e.lengthSeconds, e.seconds);
+    if (o.signalFound)
+    {
+        const Agreement& a = o.agreement;
+        std::printf("  alignment: sees %d of the %d losses the pipeline accounts for", a.confirmed + a.uncertain,
+                    a.accounted);
+        if (a.uncertain > 0)
+            std::printf(" (%d placed uncertainly)", a.uncertain);
+        std::printf("; finds %d more, and %d unconfirmed\n", a.audioOnly, a.unconfirmed);
     }
     const auto lossReason = [&](const Tally& t, const char* what, const char* piece)
     {

@@ -41,10 +41,12 @@ struct JobOutcome
     SoundingSpan received;
     double receivedRate = 0;
     std::optional<Continuity> continuity; // the test signal only
-    // What the alignment of the received audio against the sent signal found, and the FIFO's
-    // underruns and skips, on the job's clock.
+    // The pipeline's account of its losses with what the alignment of the received audio against
+    // the sent signal says of each, what the alignment found besides, and the FIFO's underruns and
+    // skips, on the job's clock.
     bool signalFound = true;
     RunEvents events;
+    Agreement agreement;
     double driftPpm = 0;    // how fast the host clock ran
     double expectedPpm = 0; // the error that drift alone gives
     double latencyToleranceMs = 0;
@@ -66,7 +68,8 @@ double latencyToleranceMs(int hostBlockFrames, double hostRate);
 
 // Prints the result; true when audio arrived, no piece of the signal is missing from it and no
 // silence was inserted into it (wherever that happened, settling included: underruns and skips
-// that lose nothing, in silence, do not fail), the received duration is within the tolerance of
+// that lose nothing, in silence, do not fail; a loss the audio only suggests, with no event of the
+// pipeline near it, is listed but does not fail), the received duration is within the tolerance of
 // what the drift and those losses give and, for the test signal, no break followed the settling
 // time. A failure says which of these it was, with the numbers, and on the real clock which late
 // wake-up around an underrun or skip did it.

@@ -15,6 +15,7 @@ struct LossPiece
                                // where it should have been)
     double seconds = 0;        // its length
     double sentSeconds = 0;    // missing only: where it begins in the signal
+    bool ambiguous = false;    // the signal cannot tell its size (see LossReport)
 };
 
 struct LossReport

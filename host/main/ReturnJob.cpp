@@ -8,9 +8,11 @@
 #include "JobEvents.h"
 #include "JobPlot.h"
 #include "JobReport.h"
+#include "LossAccount.h"
 #include "LossAnalysis.h"
 #include "Timeline.h"
 #include "UncaughtException.h"
+#include "WriterLog.h"
 
 #include "plugin_host/WindowDisplay.h"
 
@@ -59,7 +61,11 @@ try
     }
 
     const double signalSeconds = double(signal->frames()) / o.deviceRate;
-    DevicePlayer player(device, *signal, std::llround(kLeadSeconds * o.deviceRate), timeline.originTicks());
+    // What of each cycle's input the bridge put into the FIFO, logged by the player after the
+    // bridge's callback in the same cycle.
+    WriterLog writes;
+    DevicePlayer player(device, *signal, std::llround(kLeadSeconds * o.deviceRate), timeline.originTicks(),
+                        &session.fifo(), &writes);
     if (! session.settleDeviceRate(player.client(), o.deviceRate, timeline) || ! player.start())
     {
         std::printf("The playing client could not run the device at %.0f Hz.\n", o.deviceRate);
@@ -85,7 +91,7 @@ try
     const auto render = [&](int64_t block) {
         buffer.clear(); // the track's own audio, which the instance replaces
         session.render(buffer);
-        meter.sample((block + 1) * o.blockFrames, timeline.seconds());
+        meter.sample((block + 1) * o.blockFrames, timeline.seconds(), block * o.blockFrames);
         for (int i = 0; i < o.blockFrames; ++i)
             for (int c = 0; c < o.channels; ++c)
                 track.samples[size_t((block * o.blockFrames + i) * o.channels + c)] = buffer.getSample(c, i);
@@ -147,7 +153,10 @@ try
     // Block k of the track, its frames from k * block on, is due k blocks of the host's clock
     // after the first (a late block still holds the audio of its own time).
     const FrameTimes receivedTimes = FrameTimes::from(0, timeline.playStartSeconds(), hostClock);
-    outcome.events = runEvents(meter.events(), losses, receivedTimes);
+    const SentMap sent = sentMapThroughDevice(writes.anchors(), writes.writerEnd(), player.sampleTimes(),
+                                              player.framesPlayed(), player.leadFrames());
+    const std::vector<AccountedLoss> account = accountLosses(meter.events(), meter.trace(), sent, *signal, o.hostRate);
+    outcome.events = runEvents(account, losses, receivedTimes, o.hostRate, &outcome.agreement);
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = player.wakeMeter().spreadMs();

@@ -8,9 +8,11 @@
 #include "JobEvents.h"
 #include "JobPlot.h"
 #include "JobReport.h"
+#include "LossAccount.h"
 #include "LossAnalysis.h"
 #include "Timeline.h"
 #include "UncaughtException.h"
+#include "WriterLog.h"
 
 #include "plugin_host/WindowDisplay.h"
 
@@ -81,10 +83,15 @@ try
 
     juce::AudioBuffer<float> buffer(o.channels, o.blockFrames);
     std::atomic<int64_t> rendered { 0 };
+    // What of each block went into the FIFO: the render thread is its writer, so the write
+    // position it reads around its own render is exact.
+    WriterLog writes;
     const auto render = [&](int64_t block) {
         const int64_t first = block * o.blockFrames - leadFrames;
         signal->render(buffer.getArrayOfWritePointers(), o.channels, first, o.blockFrames);
+        const int64_t before = session.fifo().writePos.load(std::memory_order_relaxed);
         session.render(buffer);
+        writes.note(before, session.fifo().writePos.load(std::memory_order_relaxed), first, o.blockFrames);
         rendered.store(block + 1, std::memory_order_relaxed);
     };
     const auto report = [&] {
@@ -146,7 +153,9 @@ try
         findLosses(*signal, recorded, o.deviceRate / o.hostRate * (1.0 + outcome.expectedPpm * 1e-6));
     outcome.signalFound = losses.found;
     const FrameTimes receivedTimes = recorder.frameTimes(o.deviceRate);
-    outcome.events = runEvents(fifoEvents, losses, receivedTimes);
+    const std::vector<AccountedLoss> account = accountLosses(
+        fifoEvents, meter.trace(), sentMapOfSignal(writes.anchors(), writes.writerEnd()), *signal, o.deviceRate);
+    outcome.events = runEvents(account, losses, receivedTimes, o.deviceRate, &outcome.agreement);
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
     outcome.deviceLateMs = recorder.wakeMeter().spreadMs();

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/VirtualClock.h>
+
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -27,7 +30,7 @@ struct Reader
         fifo.phase = position - std::floor(position);
         fifo.writePos.store(fifo.readPos.load() + fill);
         fifo.flowing.store(flowing);
-        meter.sample(clock, double(clock) / fifo.readerRate.load());
+        meter.sample(clock, double(clock) / fifo.readerRate.load(), clock - frames);
     }
 };
 
@@ -165,9 +168,127 @@ TEST(FifoMeter, ATraceFullForTheRunStillCountsWhatFollows)
     FifoMeter meter(fifo, 3);
     fifo.flowing.store(true);
     for (int i = 1; i <= 3; ++i)
-        meter.sample(512 * i, 0.01 * i);
+        meter.sample(512 * i, 0.01 * i, 512 * (i - 1));
     fifo.flowing.store(false);
-    meter.sample(512 * 4, 0.04);
+    meter.sample(512 * 4, 0.04, 512 * 3);
     EXPECT_EQ(meter.trace().size(), 3u);
     EXPECT_EQ(meter.underruns(), 1);
+}
+
+namespace
+{
+
+// A real FIFO between a 44100 Hz writer of 441-frame blocks and a 48000 Hz reader of 512-frame
+// cycles, on the virtual clock. The writer sends a ramp (frame k is 1000 + k), which the
+// interpolator reproduces exactly, so every delivered sample says which writer position it came
+// from: the meter's account can be checked against the audio itself.
+struct RampPath
+{
+    static constexpr double kWriterRate = 44100.0;
+    static constexpr double kReaderRate = 48000.0;
+    static constexpr int kBlock = 441;
+    static constexpr int kCycle = 512;
+    static constexpr float kOffset = 1000.0f;
+
+    DriftFifo fifo;
+    FifoMeter meter { fifo, 4000 };
+    std::vector<float> received;
+    int64_t written = 0;
+
+    RampPath()
+    {
+        VirtualClock_Enable(1'000'000'000);
+        fifo.writerRate = kWriterRate;
+        fifo.readerRate = kReaderRate;
+        fifo.reset(1);
+    }
+    ~RampPath() { VirtualClock_Disable(); }
+
+    // Writer blocks fall due every 10 ms, reader cycles every 10.67 ms; a stalled side does
+    // nothing from `from` for `seconds`, then catches up on what fell due meanwhile at once.
+    void run(double until, bool writerStalls, double from, double seconds)
+    {
+        int64_t block = 0, cycle = 0;
+        const auto due = [&](int64_t n, int frames, double rate, bool stalls)
+        {
+            const double t = double(n) * frames / rate;
+            return stalls && t >= from && t < from + seconds ? from + seconds : t;
+        };
+        for (;;)
+        {
+            const double w = due(block, kBlock, kWriterRate, writerStalls);
+            const double r = due(cycle, kCycle, kReaderRate, ! writerStalls);
+            if (std::min(w, r) >= until)
+                break;
+            VirtualClock_AdvanceTo(1'000'000'000 + uint64_t(std::llround(std::min(w, r) * 1e9)));
+            if (w <= r)
+            {
+                float ramp[kBlock];
+                for (int k = 0; k < kBlock; ++k)
+                    ramp[k] = kOffset + float(written + k);
+                const float* in[] = { ramp };
+                fifo.push(in, 1, kBlock);
+                written += kBlock;
+                ++block;
+            }
+            else
+            {
+                float out[kCycle];
+                float* outs[] = { out };
+                fifo.pull(outs, 1, kCycle);
+                const auto at = int64_t(received.size());
+                received.insert(received.end(), out, out + kCycle);
+                ++cycle;
+                meter.sample(cycle * kCycle, r, at);
+            }
+        }
+    }
+
+    // The writer position a delivered sample came from.
+    double positionAt(int64_t n) const { return double(received[size_t(n)]) - kOffset; }
+};
+
+} // namespace
+
+// A host that stalls makes the reader run dry and restart a target behind; a device that stalls
+// makes it jump ahead, then (catching up) run dry. Whatever the meter says of each (where the
+// audio broke, the silence, the writer frames passed over) must be what the audio shows, to a
+// frame.
+TEST(FifoMeterAccount, SaysExactlyWhatTheFifoDidToTheAudio)
+{
+    for (const bool writerStalls : { true, false })
+    {
+        SCOPED_TRACE(writerStalls ? "writer stalls" : "reader stalls");
+        RampPath p;
+        p.run(3.0, writerStalls, 1.5, 0.3);
+        const std::vector<FifoMeter::Event> events = p.meter.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().skip, ! writerStalls);
+        for (const FifoMeter::Event& e : events)
+        {
+            const int64_t r = e.receivedFrame;
+            ASSERT_GT(r, 2);
+            // The step the reader took just before the break.
+            const double step = p.positionAt(r - 1) - p.positionAt(r - 2);
+            const double expectedNext = p.positionAt(r - 1) + step;
+            if (e.skip)
+            {
+                EXPECT_EQ(e.silenceFrames, 0);
+                EXPECT_NEAR(e.fromWriterFrame, expectedNext, 0.05);
+                // The jump keeps the interpolator's taps: its first three frames blend both sides.
+                EXPECT_NEAR(e.fromWriterFrame + e.writerFrames + 3 * step, p.positionAt(r + 3), 1.0);
+                continue;
+            }
+            ASSERT_TRUE(e.restarted);
+            ASSERT_NE(p.received[size_t(r - 1)], 0.0f);
+            EXPECT_EQ(p.received[size_t(r)], 0.0f);
+            const int64_t back = r + e.silenceFrames;
+            for (int64_t n = r; n < back; ++n)
+                ASSERT_EQ(p.received[size_t(n)], 0.0f) << n;
+            EXPECT_NE(p.received[size_t(back)], 0.0f);
+            EXPECT_NEAR(e.fromWriterFrame, expectedNext, 0.05);
+            EXPECT_NEAR(e.fromWriterFrame + e.writerFrames, p.positionAt(back), 1.0);
+        }
+        EXPECT_EQ(int64_t(events.size()), p.meter.underruns() + p.meter.skips());
+    }
 }

@@ -5,26 +5,110 @@
 
 #include <gtest/gtest.h>
 
-TEST(JobEvents, PlacesEveryKindOnTheJobsClockInTimeOrder)
+#include <cmath>
+
+namespace
 {
-    const std::vector<FifoMeter::Event> fifo { { false, 48000 }, { true, 96000 } };
-    LossReport losses;
-    losses.found = true;
-    losses.gaps.push_back({ 48096, 0.4, 0.0 });
-    losses.missing.push_back({ 48096, 0.39, 1.2 });
-    losses.missing.push_back({ 4800, 0.01, 0.1 });
-    const RunEvents events = runEvents(fifo, losses, FrameTimes::from(0, 2.0, 48000.0));
-    ASSERT_EQ(events.size(), 5u);
-    const RunEvent::Kind kinds[] = { RunEvent::Kind::missing, RunEvent::Kind::underrun, RunEvent::Kind::gap,
-                                     RunEvent::Kind::missing, RunEvent::Kind::skip };
-    const double at[] = { 2.1, 3.0, 3.002, 3.002, 4.0 };
-    const double length[] = { 0.01, 0.0, 0.4, 0.39, 0.0 };
-    for (size_t i = 0; i < events.size(); ++i)
+
+using Cause = AccountedLoss::Cause;
+using Evidence = RunEvent::Evidence;
+
+const RunEvent* find(const RunEvents& events, RunEvent::Kind kind, double seconds)
+{
+    for (const RunEvent& e : events)
+        if (e.kind == kind && std::abs(e.seconds - seconds) < 1e-6)
+            return &e;
+    return nullptr;
+}
+
+} // namespace
+
+// The account sizes every loss; the alignment confirms it where it sees a break near it, cannot
+// place it where the material repeats (a size a period off), or sees nothing there. What the
+// alignment alone finds counts only when the audio shows it plainly.
+TEST(JobEvents, TheAccountSizesEveryLossAndTheAlignmentSaysWhereItSawIt)
+{
+    const double rate = 48000.0;
+    std::vector<AccountedLoss> account;
+    // A host stall at 1 s: the reader ran dry; the alignment sees 0.49 s missing 1 ms later.
+    account.push_back({ Cause::underrun, 48000, 0.494, 0.493, 0.5, 0.0 });
+    // A skip at 2 s that the alignment sizes a whole period of the material longer.
+    account.push_back({ Cause::skip, 96000, 0.0, 0.3, 1.2, -0.3 });
+    // Frames the writer dropped at 3 s, with no trace in the audio.
+    account.push_back({ Cause::dropped, 144000, 0.0, 0.02, 1.9, -0.02 });
+    // An underrun in the silence before the signal: it lost nothing.
+    account.push_back({ Cause::underrun, 4800, 0.0, 0.0, 0.0, 0.0 });
+    LossReport alignment;
+    alignment.found = true;
+    alignment.gaps.push_back({ 48048, 0.494, 0.0 });
+    alignment.missing.push_back({ 48048, 0.492, 0.5 });
+    alignment.missing.push_back({ 96010, 1.8, 1.2, true });
+    // Found by the alignment alone: inserted silence at 4 s (plain), and a piece at 0.6 s whose
+    // size the repeating material leaves open.
+    alignment.gaps.push_back({ 192000, 0.01, 0.0 });
+    alignment.missing.push_back({ 28800, 0.039, 0.1, true });
+
+    Agreement agreement;
+    const RunEvents events = runEvents(account, alignment, FrameTimes::from(0, 1.0, rate), rate, &agreement);
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1].seconds, events[i].seconds);
+
+    struct Expected
     {
-        EXPECT_EQ(events[i].kind, kinds[i]) << i;
-        EXPECT_NEAR(events[i].seconds, at[i], 1e-9) << i;
-        EXPECT_DOUBLE_EQ(events[i].lengthSeconds, length[i]) << i;
+        RunEvent::Kind kind;
+        double seconds, length;
+        Evidence evidence;
+    };
+    for (const Expected& x : {
+             Expected { RunEvent::Kind::underrun, 1.1, 0.0, Evidence::confirmed },
+             Expected { RunEvent::Kind::underrun, 2.0, 0.0, Evidence::confirmed },
+             Expected { RunEvent::Kind::gap, 2.0, 0.494, Evidence::confirmed },
+             Expected { RunEvent::Kind::missing, 2.0, 0.493, Evidence::confirmed },
+             Expected { RunEvent::Kind::skip, 3.0, 0.0, Evidence::confirmed },
+             Expected { RunEvent::Kind::missing, 3.0, 0.3, Evidence::uncertain },
+             Expected { RunEvent::Kind::missing, 4.0, 0.02, Evidence::notSeen },
+             Expected { RunEvent::Kind::gap, 5.0, 0.01, Evidence::audioOnly },
+             Expected { RunEvent::Kind::missing, 1.6, 0.039, Evidence::unconfirmed },
+         })
+    {
+        const RunEvent* e = find(events, x.kind, x.seconds);
+        ASSERT_NE(e, nullptr) << int(x.kind) << " at " << x.seconds;
+        EXPECT_DOUBLE_EQ(e->lengthSeconds, x.length) << x.seconds;
+        if (x.kind == RunEvent::Kind::gap || x.kind == RunEvent::Kind::missing)
+        {
+            EXPECT_EQ(e->evidence, x.evidence) << int(x.kind) << " at " << x.seconds;
+        }
     }
+    EXPECT_EQ(events.size(), 9u);
+    EXPECT_EQ(agreement.accounted, 3);
+    EXPECT_EQ(agreement.confirmed, 1);
+    EXPECT_EQ(agreement.uncertain, 1);
+    EXPECT_EQ(agreement.audioOnly, 1);
+    EXPECT_EQ(agreement.unconfirmed, 1);
+    // The received sound's span: the account's own changes and the plain gap found besides.
+    EXPECT_NEAR(agreement.spanSeconds, 0.0 - 0.3 - 0.02 + 0.01, 1e-12);
+}
+
+// A skip and the underrun that follows it are one break of the audio to the alignment, which
+// sizes the two together.
+TEST(JobEvents, EntriesCloseTogetherAreComparedWithTheAlignmentAsOne)
+{
+    const double rate = 44100.0;
+    std::vector<AccountedLoss> account { { Cause::skip, 79000, 0.0, 0.497, 1.0, -0.497 },
+                                         { Cause::underrun, 80100, 0.509, 0.012, 1.5, 0.497 } };
+    LossReport alignment;
+    alignment.found = true;
+    alignment.gaps.push_back({ 80110, 0.509, 0.0 });
+    alignment.missing.push_back({ 80110, 0.509, 1.0 });
+    Agreement agreement;
+    const RunEvents events = runEvents(account, alignment, FrameTimes::from(0, 0.0, rate), rate, &agreement);
+    for (const RunEvent& e : events)
+        if (e.kind == RunEvent::Kind::gap || e.kind == RunEvent::Kind::missing)
+        {
+            EXPECT_EQ(e.evidence, Evidence::confirmed) << e.seconds;
+        }
+    EXPECT_EQ(agreement.confirmed, 2);
+    EXPECT_EQ(agreement.audioOnly + agreement.unconfirmed, 0);
 }
 
 TEST(WakeMeter, SaysHowLateAThreadWasAroundAMoment)

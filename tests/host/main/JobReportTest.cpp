@@ -29,6 +29,33 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
+// The FIFO's own account of the planted dropouts, as its meter gives it: throughFifo stands still
+// while it inserts silence, then passes over what it skips. Writer frame 0 is the first frame of
+// the lead.
+std::vector<AccountedLoss> accountOf(const std::vector<Dropout>& dropouts, const SignalSource& sent,
+                                     double receivedRate, double receivedPerSent)
+{
+    const auto lead = int64_t(kLead * sent.rate());
+    std::vector<FifoMeter::Event> events;
+    double position = 0; // writer frame
+    int64_t last = 0;
+    for (const Dropout& d : dropouts)
+    {
+        const auto at = int64_t(d.atSeconds * receivedRate);
+        position += double(at - last) / receivedPerSent;
+        FifoMeter::Event e;
+        e.skip = d.silenceSeconds == 0.0;
+        e.receivedFrame = at;
+        e.silenceFrames = int64_t(d.silenceSeconds * receivedRate);
+        e.fromWriterFrame = position;
+        e.writerFrames = d.skippedSeconds * sent.rate();
+        events.push_back(e);
+        position += e.writerFrames;
+        last = at + e.silenceFrames;
+    }
+    return accountLosses(events, {}, sentMapOfSignal({ { 0, -lead } }, lead + sent.frames() * 2), sent, receivedRate);
+}
+
 // Two seconds sent at 48000 Hz and received at 44100 Hz, after half a second of silence.
 JobOutcome run(const Case& c)
 {
@@ -47,10 +74,8 @@ JobOutcome run(const Case& c)
     o.latencyToleranceMs = latencyToleranceMs(512, 44100.0); // 26.1 ms
     const LossReport losses = findLosses(sent, received, ratio);
     o.signalFound = losses.found;
-    std::vector<FifoMeter::Event> underruns;
-    for (const Dropout& d : c.dropouts)
-        underruns.push_back({ false, int64_t(d.atSeconds * 44100.0) });
-    o.events = runEvents(underruns, losses, FrameTimes::from(0, 0.0, 44100.0));
+    o.events = runEvents(accountOf(c.dropouts, sent, 44100.0, ratio), losses, FrameTimes::from(0, 0.0, 44100.0), 44100.0,
+                         &o.agreement);
     if (c.change)
         c.change(o);
     return o;
