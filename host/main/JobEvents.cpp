@@ -36,12 +36,16 @@ RunEvents runEvents(const std::vector<AccountedLoss>& account, const LossReport&
             losing.push_back(&a);
     for (size_t first = 0; first < losing.size();)
     {
+        // An entry's break spans the silence it put in: the audio goes on only at its end.
         size_t last = first;
-        while (last + 1 < losing.size()
-               && double(losing[last + 1]->receivedFrame - losing[last]->receivedFrame) <= reach)
+        int64_t end = std::max(losing[first]->receivedFrame, losing[first]->resumedFrame);
+        while (last + 1 < losing.size() && double(losing[last + 1]->receivedFrame - end) <= reach)
+        {
             ++last;
+            end = std::max({ end, losing[last]->receivedFrame, losing[last]->resumedFrame });
+        }
         const double from = double(losing[first]->receivedFrame) - reach;
-        const double to = double(losing[last]->receivedFrame) + reach;
+        const double to = double(end) + reach;
         bool seen = false, repeats = false;
         double seenMissing = 0, missing = 0;
         for (Finding& f : findings)

@@ -193,6 +193,7 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
         AccountedLoss loss;
         loss.cause = e.skip ? AccountedLoss::Cause::skip : AccountedLoss::Cause::underrun;
         loss.receivedFrame = e.receivedFrame;
+        loss.resumedFrame = e.receivedFrame + e.silenceFrames;
         const double before = sent.next(e.fromWriterFrame).value_or(-1.0);
         const double to = e.restarted ? e.fromWriterFrame + e.writerFrames : 1e300;
         passed.push_back({ e.fromWriterFrame, to });
@@ -235,6 +236,7 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
         AccountedLoss loss;
         loss.cause = r.standIn ? AccountedLoss::Cause::standIn : AccountedLoss::Cause::dropped;
         loss.receivedFrame = *at;
+        loss.resumedFrame = *at + (r.standIn ? std::llround(double(r.frames) * receivedRate / signal.rate()) : 0);
         if (before >= 0.0)
         {
             const Sounding lost = sounding(signal, before, after >= 0.0 ? after : signalEnd);

@@ -61,6 +61,7 @@ struct AccountedLoss
     };
     Cause cause = Cause::underrun;
     int64_t receivedFrame = 0; // where it broke the received audio
+    int64_t resumedFrame = 0;  // where the audio went on after the silence it put in (or there)
     double gapSeconds = 0;     // silence inserted where the signal sounded
     double missingSeconds = 0; // of the sounding signal, never arrived
     double signalSeconds = 0;  // where in the signal the missing audio begins

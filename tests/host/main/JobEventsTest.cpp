@@ -31,13 +31,13 @@ TEST(JobEvents, TheAccountSizesEveryLossAndTheAlignmentSaysWhereItSawIt)
     const double rate = 48000.0;
     std::vector<AccountedLoss> account;
     // A host stall at 1 s: the reader ran dry; the alignment sees 0.49 s missing 1 ms later.
-    account.push_back({ Cause::underrun, 48000, 0.494, 0.493, 0.5, 0.0 });
+    account.push_back({ Cause::underrun, 48000, 48000 + 23712, 0.494, 0.493, 0.5, 0.0 });
     // A skip at 2 s that the alignment sizes a whole period of the material longer.
-    account.push_back({ Cause::skip, 96000, 0.0, 0.3, 1.2, -0.3 });
+    account.push_back({ Cause::skip, 96000, 96000, 0.0, 0.3, 1.2, -0.3 });
     // Frames the writer dropped at 3 s, with no trace in the audio.
-    account.push_back({ Cause::dropped, 144000, 0.0, 0.02, 1.9, -0.02 });
+    account.push_back({ Cause::dropped, 144000, 144000, 0.0, 0.02, 1.9, -0.02 });
     // An underrun in the silence before the signal: it lost nothing.
-    account.push_back({ Cause::underrun, 4800, 0.0, 0.0, 0.0, 0.0 });
+    account.push_back({ Cause::underrun, 4800, 5000, 0.0, 0.0, 0.0, 0.0 });
     LossReport alignment;
     alignment.found = true;
     alignment.gaps.push_back({ 48048, 0.494, 0.0 });
@@ -90,16 +90,21 @@ TEST(JobEvents, TheAccountSizesEveryLossAndTheAlignmentSaysWhereItSawIt)
 }
 
 // A skip and the underrun that follows it are one break of the audio to the alignment, which
-// sizes the two together.
+// sizes the two together; so are an underrun and the frames its writer dropped meanwhile, which
+// the reader meets just after its restart, at the far end of the silence.
 TEST(JobEvents, EntriesCloseTogetherAreComparedWithTheAlignmentAsOne)
 {
     const double rate = 44100.0;
-    std::vector<AccountedLoss> account { { Cause::skip, 79000, 0.0, 0.497, 1.0, -0.497 },
-                                         { Cause::underrun, 80100, 0.509, 0.012, 1.5, 0.497 } };
+    std::vector<AccountedLoss> account { { Cause::skip, 79000, 79000, 0.0, 0.497, 1.0, -0.497 },
+                                         { Cause::underrun, 80100, 102550, 0.509, 0.012, 1.5, 0.497 },
+                                         { Cause::underrun, 200000, 265000, 1.47, 0.72, 3.0, 0.75 },
+                                         { Cause::dropped, 266000, 266000, 0.0, 0.76, 3.7, -0.76 } };
     LossReport alignment;
     alignment.found = true;
     alignment.gaps.push_back({ 80110, 0.509, 0.0 });
     alignment.missing.push_back({ 80110, 0.509, 1.0 });
+    alignment.gaps.push_back({ 200000, 1.47, 0.0 });
+    alignment.missing.push_back({ 200000, 1.48, 3.0 });
     Agreement agreement;
     const RunEvents events = runEvents(account, alignment, FrameTimes::from(0, 0.0, rate), rate, &agreement);
     for (const RunEvent& e : events)
@@ -107,7 +112,7 @@ TEST(JobEvents, EntriesCloseTogetherAreComparedWithTheAlignmentAsOne)
         {
             EXPECT_EQ(e.evidence, Evidence::confirmed) << e.seconds;
         }
-    EXPECT_EQ(agreement.confirmed, 2);
+    EXPECT_EQ(agreement.confirmed, 4);
     EXPECT_EQ(agreement.audioOnly + agreement.unconfirmed, 0);
 }
 
