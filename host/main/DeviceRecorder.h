@@ -40,6 +40,8 @@ public:
     WavData take(double rate);
     // Where the recorded frames fall on the job's clock, recorded at `rate`.
     FrameTimes frameTimes(double rate) const { return clock.times(origin, rate); }
+    // Where the recorded frames stand in the device's sample time.
+    std::vector<FrameClock::Run> sampleTimes() const { return clock.sampleTimes(); }
 
 private:
     static OSStatus ioProc(AudioObjectID, const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -9,6 +10,13 @@ namespace
 constexpr float kSilentSample = 1e-4f;   // -80 dBFS: silence
 constexpr double kNearSeconds = 0.005;   // a break is in the sound when the signal sounds this close
 constexpr double kMinLossSeconds = 0.5e-3;
+// A signal frame not known (frames before the signal are negative, so no number will do).
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+bool known(double frame)
+{
+    return ! std::isnan(frame);
+}
 
 bool soundsAt(const SignalSource& s, int64_t f)
 {
@@ -153,9 +161,19 @@ SentMap sentMapThroughDevice(const std::vector<WriterLog::Anchor>& anchors, int6
     return map;
 }
 
+std::vector<DeviceJump> deviceJumps(const std::vector<FrameClock::Run>& recorded, int64_t cycleFrames)
+{
+    std::vector<DeviceJump> jumps;
+    for (size_t i = 1; i < recorded.size(); ++i)
+        if (recorded[i].sampleTime - recorded[i - 1].sampleTime != recorded[i].frame - recorded[i - 1].frame)
+            jumps.push_back({ recorded[i].frame, 2 * cycleFrames });
+    return jumps;
+}
+
 std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fifoEvents,
                                          std::span<const FifoCycle> cycles, const SentMap& sent,
-                                         const SignalSource& signal, double receivedRate)
+                                         const SignalSource& signal, double receivedRate,
+                                         const std::vector<DeviceJump>& jumps)
 {
     std::vector<AccountedLoss> losses;
     const int64_t firstSound = signal.firstSounding();
@@ -168,19 +186,18 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
     // Within the sound: silence put here lengthens the received span, signal passed over
     // shortens it.
     const auto withinSpan = [&](double before, double after)
-    { return before > double(firstSound) && after >= 0.0 && after <= double(lastSound); };
+    { return known(before) && known(after) && before > double(firstSound) && after <= double(lastSound); };
     const auto passedOver = [&](double before, double after)
     {
+        if (! known(before))
+            return 0.0;
         const double from = std::max(before, double(firstSound));
-        const double to = std::min(after >= 0.0 ? after : signalEnd, double(lastSound + 1));
-        return before >= 0.0 && to > from ? (to - from) / signal.rate() : 0.0;
+        const double to = std::min(known(after) ? after : signalEnd, double(lastSound + 1));
+        return to > from ? (to - from) / signal.rate() : 0.0;
     };
-    // Either may be unknown (negative).
+    // Either may be unknown.
     const auto inSound = [&](double before, double after)
-    {
-        return before > double(firstSound) && after >= 0.0 && after <= double(lastSound)
-            && (soundsNear(signal, before) || soundsNear(signal, after));
-    };
+    { return withinSpan(before, after) && (soundsNear(signal, before) || soundsNear(signal, after)); };
 
     // The writer frames each reader event passed over.
     struct Span
@@ -194,13 +211,13 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
         loss.cause = e.skip ? AccountedLoss::Cause::skip : AccountedLoss::Cause::underrun;
         loss.receivedFrame = e.receivedFrame;
         loss.resumedFrame = e.receivedFrame + e.silenceFrames;
-        const double before = sent.next(e.fromWriterFrame).value_or(-1.0);
+        const double before = sent.next(e.fromWriterFrame).value_or(kNone);
         const double to = e.restarted ? e.fromWriterFrame + e.writerFrames : 1e300;
         passed.push_back({ e.fromWriterFrame, to });
-        const double after = e.restarted ? sent.next(to).value_or(-1.0) : -1.0;
-        if (before >= 0.0)
+        const double after = e.restarted ? sent.next(to).value_or(kNone) : kNone;
+        if (known(before))
         {
-            const Sounding lost = sounding(signal, before, after >= 0.0 ? after : signalEnd);
+            const Sounding lost = sounding(signal, before, known(after) ? after : signalEnd);
             loss.missingSeconds = lost.seconds;
             loss.signalSeconds = lost.at;
         }
@@ -222,14 +239,14 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
         if (! r.standIn && sent.runs[i - 1].standIn)
             continue; // the end of a stand-in, accounted for at its start
         // The signal frame that would have come next, after the last real run before.
-        double before = -1.0;
+        double before = kNone;
         for (size_t k = i; k-- > 0;)
             if (! sent.runs[k].standIn)
             {
                 before = double(sent.runs[k].signalFrame + sent.runs[k].frames);
                 break;
             }
-        const double after = sent.next(w).value_or(-1.0);
+        const double after = sent.next(w).value_or(kNone);
         const auto at = receivedFrameAt(cycles, w);
         if (! at)
             continue; // never read: the run ended before it
@@ -237,9 +254,9 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
         loss.cause = r.standIn ? AccountedLoss::Cause::standIn : AccountedLoss::Cause::dropped;
         loss.receivedFrame = *at;
         loss.resumedFrame = *at + (r.standIn ? std::llround(double(r.frames) * receivedRate / signal.rate()) : 0);
-        if (before >= 0.0)
+        if (known(before))
         {
-            const Sounding lost = sounding(signal, before, after >= 0.0 ? after : signalEnd);
+            const Sounding lost = sounding(signal, before, known(after) ? after : signalEnd);
             loss.missingSeconds = lost.seconds;
             loss.signalSeconds = lost.at;
         }
@@ -247,6 +264,38 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
             loss.gapSeconds = double(r.frames) / signal.rate();
         loss.spanSeconds = (r.standIn && withinSpan(before, after) ? double(r.frames) / signal.rate() : 0.0)
                          - passedOver(before, after);
+        losses.push_back(loss);
+    }
+    // The device's clock jumped under the recording client: what the bridge pulled for the
+    // cycles it had written ahead never reached it.
+    for (const DeviceJump& j : jumps)
+    {
+        const auto lostCycle = [&](const FifoCycle& c)
+        { return c.outputFrame >= j.receivedFrame && c.outputFrame < j.receivedFrame + j.frames; };
+        const auto first = std::find_if(cycles.begin(), cycles.end(), lostCycle);
+        double before = kNone, after = kNone;
+        if (first != cycles.end() && first != cycles.begin())
+        {
+            auto last = first;
+            while (last + 1 != cycles.end() && lostCycle(*(last + 1)))
+                ++last;
+            before = sent.next((first - 1)->position - FifoMeter::kTaps).value_or(kNone);
+            after = sent.next(last->position - FifoMeter::kTaps).value_or(kNone);
+        }
+        AccountedLoss loss;
+        loss.cause = AccountedLoss::Cause::standIn;
+        loss.receivedFrame = j.receivedFrame;
+        loss.resumedFrame = j.receivedFrame + j.frames;
+        if (known(before) && known(after) && after > before)
+        {
+            const Sounding lost = sounding(signal, before, after);
+            loss.missingSeconds = lost.seconds;
+            loss.signalSeconds = lost.at;
+        }
+        if (inSound(before, after))
+            loss.gapSeconds = double(j.frames) / receivedRate;
+        loss.spanSeconds = (withinSpan(before, after) ? double(j.frames) / receivedRate : 0.0)
+                         - (known(after) && after > before ? passedOver(before, after) : 0.0);
         losses.push_back(loss);
     }
     std::stable_sort(losses.begin(), losses.end(),

@@ -71,9 +71,21 @@ struct AccountedLoss
     double spanSeconds = 0;
 };
 
+// Send: where the recording client's input jumped in the device's sample time (the server
+// resynchronised a late I/O thread). The two cycles the bridge had written ahead of the input were
+// never read, and the client read two cycles that nobody wrote: silence stood in.
+struct DeviceJump
+{
+    int64_t receivedFrame = 0; // the first frame read after the jump
+    int64_t frames = 0;        // read where nothing was written
+};
+std::vector<DeviceJump> deviceJumps(const std::vector<FrameClock::Run>& recorded, int64_t cycleFrames);
+
 // Every underrun, skip, drop and stand-in of the run, with what it did to the signal (an entry
-// in silence says so with zero lengths). fifoEvents and cycles are the meter's; receivedRate the
-// received audio's.
+// in silence says so with zero lengths). fifoEvents and cycles are the meter's (each cycle's
+// outputFrame where its pull was meant to land in the received audio); receivedRate the
+// received audio's; jumps the recording device's (Send).
 std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fifoEvents,
                                          std::span<const FifoCycle> cycles, const SentMap& sent,
-                                         const SignalSource& signal, double receivedRate);
+                                         const SignalSource& signal, double receivedRate,
+                                         const std::vector<DeviceJump>& jumps = {});

@@ -153,8 +153,9 @@ try
         findLosses(*signal, recorded, o.deviceRate / o.hostRate * (1.0 + outcome.expectedPpm * 1e-6));
     outcome.signalFound = losses.found;
     const FrameTimes receivedTimes = recorder.frameTimes(o.deviceRate);
-    const std::vector<AccountedLoss> account = accountLosses(
-        fifoEvents, meter.trace(), sentMapOfSignal(writes.anchors(), writes.writerEnd()), *signal, o.deviceRate);
+    const std::vector<AccountedLoss> account =
+        accountLosses(fifoEvents, meter.trace(), sentMapOfSignal(writes.anchors(), writes.writerEnd()), *signal,
+                      o.deviceRate, deviceJumps(recorder.sampleTimes(), kDeviceCycleFrames));
     outcome.events = runEvents(account, losses, receivedTimes, o.deviceRate, &outcome.agreement);
     outcome.realTime = ! o.fast;
     outcome.hostLateMs = timeline.hostWakeMeter().spreadMs();
