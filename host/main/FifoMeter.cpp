@@ -76,6 +76,16 @@ void FifoMeter::sample(int64_t clockFrames, double seconds, int64_t outputFrame)
             e.writerFrames = position - lastPosition - double(frames) * step;
             logEvent(e);
         }
+        else if (frames > 0 && position == lastPosition)
+        {
+            Event e;
+            e.idle = true;
+            e.clockFrames = lastClock;
+            e.receivedFrame = outputFrame;
+            e.silenceFrames = frames;
+            e.fromWriterFrame = position - kTaps;
+            logEvent(e);
+        }
         else if (frames > 0)
             lastStep = (position - lastPosition) / double(frames);
     }

@@ -76,6 +76,9 @@ public:
     struct Event
     {
         bool skip = false;       // else an underrun
+        // Neither: a cycle in which the reader, flowing, did not pull at all (the bridge found
+        // its lock busy and gave the device a silent cycle instead).
+        bool idle = false;
         int64_t clockFrames = 0; // the reader's clock at the start of the cycle it happened in
         // Where in the received audio it broke: an underrun's first frame of silence, or the
         // first frame delivered after a skip's jump.
@@ -90,8 +93,8 @@ public:
         double fromWriterFrame = 0;
         double writerFrames = 0;
     };
-    // Any thread: the underruns and skips so far, in order of where they broke the audio; the
-    // first kMaxEvents of them, and an underrun still open.
+    // Any thread: the underruns, skips and idle cycles so far, in order of where they broke the
+    // audio; the first kMaxEvents of them, and an underrun still open.
     std::vector<Event> events() const;
 
     static constexpr int kMaxEvents = 1024;

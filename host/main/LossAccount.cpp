@@ -208,7 +208,9 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
     for (const FifoMeter::Event& e : fifoEvents)
     {
         AccountedLoss loss;
-        loss.cause = e.skip ? AccountedLoss::Cause::skip : AccountedLoss::Cause::underrun;
+        loss.cause = e.skip ? AccountedLoss::Cause::skip
+                   : e.idle ? AccountedLoss::Cause::standIn
+                            : AccountedLoss::Cause::underrun;
         loss.receivedFrame = e.receivedFrame;
         loss.resumedFrame = e.receivedFrame + e.silenceFrames;
         const double before = sent.next(e.fromWriterFrame).value_or(kNone);
@@ -221,10 +223,10 @@ std::vector<AccountedLoss> accountLosses(const std::vector<FifoMeter::Event>& fi
             loss.missingSeconds = lost.seconds;
             loss.signalSeconds = lost.at;
         }
-        if (! e.skip && e.restarted && inSound(before, after))
+        const bool putSilence = ! e.skip && e.restarted;
+        if (putSilence && inSound(before, after))
             loss.gapSeconds = double(e.silenceFrames) / receivedRate;
-        loss.spanSeconds = (! e.skip && e.restarted && withinSpan(before, after) ? double(e.silenceFrames) / receivedRate
-                                                                                  : 0.0)
+        loss.spanSeconds = (putSilence && withinSpan(before, after) ? double(e.silenceFrames) / receivedRate : 0.0)
                          - passedOver(before, after);
         losses.push_back(loss);
     }

@@ -162,6 +162,26 @@ TEST(FifoMeter, AJumpAheadIsASkipAndTheFirstSecondOfFlowIsSettling)
     }
 }
 
+// A flowing reader that did not move at all in a cycle did not pull: the device got a silent
+// cycle (the bridge found its lock busy). Neither an underrun nor a skip, it is logged all the same.
+TEST(FifoMeter, ACycleWithoutAPullIsLoggedAsSilenceStoodIn)
+{
+    Reader r;
+    r.cycle(512, 0, false);
+    r.cycle(512, 512);
+    r.cycle(512, 512);
+    r.cycle(512, 0);
+    r.cycle(512, 512);
+    EXPECT_EQ(r.meter.underruns(), 0);
+    EXPECT_EQ(r.meter.skips(), 0);
+    const std::vector<FifoMeter::Event> events = r.meter.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].idle);
+    EXPECT_EQ(events[0].receivedFrame, 3 * 512);
+    EXPECT_EQ(events[0].silenceFrames, 512);
+    EXPECT_EQ(events[0].writerFrames, 0.0);
+}
+
 TEST(FifoMeter, ATraceFullForTheRunStillCountsWhatFollows)
 {
     DriftFifo fifo;
