@@ -2,6 +2,9 @@
 // over each report interval from every cycle, the reader's trim within a stretch of flow, and
 // its underruns and skips.
 #include "FifoMeter.h"
+#include "WriterLog.h"
+
+#include "AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -311,4 +314,25 @@ TEST(FifoMeterAccount, SaysExactlyWhatTheFifoDidToTheAudio)
         }
         EXPECT_EQ(int64_t(events.size()), p.meter.underruns() + p.meter.skips());
     }
+}
+
+// Both logs run on real-time threads (the FIFO's reader after every pull, its writer after every
+// write): neither may allocate, whatever they log.
+TEST(FifoMeterAccount, TheReaderAndTheWriterLogAllocateNothing)
+{
+    Reader r;
+    WriterLog writes;
+    const ScopedAllocationCount allocations;
+    for (int i = 0; i < 200; ++i)
+    {
+        const bool flowing = i % 7 != 3;  // an underrun every few cycles
+        const double jump = i % 11 == 5 ? 8000 : 0; // and a skip
+        r.cycle(512, flowing ? 512 + jump : 0, flowing);
+        // Every third write falls short, as into a full ring.
+        writes.note(int64_t(i) * 512, int64_t(i) * 512 + (i % 3 == 0 ? 100 : 512), int64_t(i) * 600, 512);
+    }
+    EXPECT_EQ(allocations.count(), 0);
+    EXPECT_GT(r.meter.underruns(), 0);
+    EXPECT_GT(r.meter.skips(), 0);
+    EXPECT_GT(writes.anchors().size(), 1u);
 }
