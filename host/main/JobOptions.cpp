@@ -108,7 +108,8 @@ std::string loadInput(JobOptions& o)
 
     // What is played must fill at least one block where it is played: the host's block at the
     // host's rate (Send) and the device's cycle at the device's rate (Return). Less is no signal
-    // whose length or shape a run could measure.
+    // whose length or shape a run could measure. A file at another rate is resampled there, which
+    // libsoxr may refuse.
     struct Side
     {
         const char* name;
@@ -118,6 +119,14 @@ std::string loadInput(JobOptions& o)
     for (const Side side : { Side { "host's block", o.hostRate, o.blockFrames },
                              Side { "device's cycle", o.deviceRate, kDeviceCycleFrames } })
     {
+        const std::string refused = SignalSource::resamplingError(wav->channels, wav->sampleRate, side.rate);
+        if (! refused.empty())
+        {
+            char text[160];
+            std::snprintf(text, sizeof text, " cannot be resampled from %.0f Hz to %.0f Hz: ", wav->sampleRate,
+                          side.rate);
+            return "--input \"" + o.inputWav + "\"" + text + refused;
+        }
         const int64_t played = std::min(SignalSource::resampledFrames(wav->frames(), wav->sampleRate, side.rate),
                                         int64_t(std::llround(o.durationSeconds * side.rate)));
         if (played < side.block)

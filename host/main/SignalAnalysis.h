@@ -29,9 +29,10 @@ struct Continuity
     double firstBreakSeconds = -1; // after the first sound; -1 when none
 };
 
-// For the test signal, received at `received.sampleRate`: each channel must satisfy the sine's
-// recurrence y[n+1] + y[n-1] = 2 cos(w) y[n] within a small residual, which resampling and a
-// 0.2 % rate trim keep but any break of the signal does not.
+// For the test signal, received at `received.sampleRate`: each channel must satisfy a sine's
+// recurrence y[n+1] + y[n-1] = 2 cos(w) y[n] within a small residual, with w fitted to the frames
+// around each one since the signal's frequency wanders. Resampling, the FIFO's interpolator and a
+// 0.2 % rate trim keep it; any break of the signal does not.
 // sentRate is the rate the signal was made at.
 Continuity checkContinuity(const WavData& received, double sentRate, const SoundingSpan& span, double settleSeconds);
 

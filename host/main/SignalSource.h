@@ -1,6 +1,7 @@
 // What one side of a direction plays: the test signal (a sine on each channel, a semitone apart,
-// starting at its peak so that its first frame already sounds) or a WAV file's frames. Frames
-// are counted from 0 at the rate the player runs at; frames outside the signal are silence.
+// starting at its peak so that its first frame already sounds, whose frequency wanders slowly so
+// that no stretch of it comes back within a run) or a WAV file's frames. Frames are counted from 0
+// at the rate the player runs at; frames outside the signal are silence.
 #pragma once
 
 #include "WavFile.h"
@@ -15,11 +16,18 @@ public:
 
     // The file's audio, up to `seconds` of it, played at `rate`: a file at another rate is
     // resampled first (band-limited, level kept, no delay), so it keeps its pitch and length.
-    // Instance channel c plays file channel c modulo the file's channel count.
+    // Instance channel c plays file channel c modulo the file's channel count. Throws
+    // std::runtime_error, with libsoxr's reason, when the file cannot be resampled (see
+    // resamplingError).
     static SignalSource fromWav(const WavData& file, int channels, double rate, double seconds);
 
     // How many frames a file of `frames` at `fromRate` has once resampled to `toRate`.
     static int64_t resampledFrames(int64_t frames, double fromRate, double toRate);
+
+    // Why libsoxr refuses to resample `channels` channels from `fromRate` to `toRate` as fromWav
+    // does, in its own words; empty when it takes them. Sets the resampler up without resampling
+    // anything, so that a file can be refused before it is played.
+    static std::string resamplingError(int channels, double fromRate, double toRate);
 
     int64_t frames() const { return numFrames; }
     int channels() const { return numChannels; }
@@ -28,8 +36,11 @@ public:
 
     static constexpr double kAmplitude = 0.5;
 
-    // The test signal's frequency on a channel, in Hz at the player's rate.
+    // The test signal's centre frequency on a channel, in Hz at the player's rate.
     static double frequency(int channel);
+    // Its frequency at a time (seconds from its first frame), and the highest it ever reaches.
+    static double frequencyAt(int channel, double seconds);
+    static double highestFrequency(int channel);
 
     // One sample; silence outside the signal. Real-time safe, like render.
     float at(int channel, int64_t frame) const noexcept;

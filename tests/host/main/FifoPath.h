@@ -31,6 +31,14 @@ inline WavData throughFifo(const SignalSource& sent, double receivedRate, double
     const double sentRate = sent.rate();
     const auto total = int64_t((leadSeconds + double(sent.frames()) / sentRate + tailSeconds) * receivedRate);
     w.samples.assign(size_t(total * w.channels), 0.0f);
+    // The sent frames once, with silence either side (the test signal is costly to work out).
+    const int64_t sentFrames = sent.frames();
+    std::vector<float> frames(size_t((sentFrames + 4) * w.channels), 0.0f);
+    for (int64_t f = 0; f < sentFrames; ++f)
+        for (int c = 0; c < w.channels; ++c)
+            frames[size_t((f + 2) * w.channels + c)] = sent.at(c, f);
+    const auto at = [&](int c, int64_t f)
+    { return f < -2 || f >= sentFrames + 2 ? 0.0 : double(frames[size_t((f + 2) * w.channels + c)]); };
     double position = -leadSeconds * sentRate; // sent frame
     size_t next = 0;
     int64_t silentUntil = -1;
@@ -49,7 +57,7 @@ inline WavData throughFifo(const SignalSource& sent, double receivedRate, double
         const double t = position - double(f);
         for (int c = 0; c < w.channels; ++c)
         {
-            const double y0 = sent.at(c, f - 1), y1 = sent.at(c, f), y2 = sent.at(c, f + 1), y3 = sent.at(c, f + 2);
+            const double y0 = at(c, f - 1), y1 = at(c, f), y2 = at(c, f + 1), y3 = at(c, f + 2);
             const double v =
                 y1 + 0.5 * t * (y2 - y0 + t * (2.0 * y0 - 5.0 * y1 + 4.0 * y2 - y3 + t * (3.0 * (y1 - y2) + y3 - y0)));
             w.samples[size_t(n * w.channels + c)] = float(v);
@@ -88,5 +96,56 @@ inline WavData speechLike(double seconds, unsigned seed = 7)
     }
     const auto pause = size_t(0.4 * seconds * w.sampleRate);
     std::fill(w.samples.begin() + long(pause), w.samples.begin() + long(pause + size_t(0.3 * w.sampleRate)), 0.0f);
+    return w;
+}
+
+// A logarithmic sweep from `from` to `to` Hz at half scale, mono: near its end, content the
+// FIFO's interpolator attenuates and alters.
+inline WavData logSweep(double rate, double seconds, double from, double to)
+{
+    WavData w;
+    w.sampleRate = rate;
+    w.channels = 1;
+    w.samples.resize(size_t(seconds * rate));
+    const double growth = std::log(to / from);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+    {
+        const double t = double(i) / rate;
+        const double phase = 6.283185307179586 * from * seconds / growth * (std::exp(growth * t / seconds) - 1.0);
+        w.samples[i] = float(0.5 * std::sin(phase));
+    }
+    return w;
+}
+
+// A tone at half scale, quantised to 16 bits with triangular dither, mono: it repeats every
+// period of the tone, all but the dither.
+inline WavData ditheredTone(double rate, double seconds, double frequency, unsigned seed = 3)
+{
+    WavData w;
+    w.sampleRate = rate;
+    w.channels = 1;
+    w.samples.resize(size_t(seconds * rate));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+    {
+        const double x = 0.5 * std::sin(6.283185307179586 * frequency * double(i) / rate);
+        w.samples[i] = float(std::round(x * 32767.0 + uniform(random) - uniform(random)) / 32767.0);
+    }
+    return w;
+}
+
+// White noise, its first `period` seconds over and over, mono.
+inline WavData loopedNoise(double rate, double seconds, double period, unsigned seed = 5)
+{
+    WavData w;
+    w.sampleRate = rate;
+    w.channels = 1;
+    w.samples.resize(size_t(seconds * rate));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    const auto loop = size_t(period * rate);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+        w.samples[i] = i < loop ? float(uniform(random)) : w.samples[i - loop];
     return w;
 }

@@ -210,11 +210,12 @@ TEST(JobOptions, ASilentOrEmptyInputIsRefusedBeforeAnythingRuns)
     EXPECT_FALSE(silent.options);
     EXPECT_EQ(silent.exitCode, 2);
 
-    // A file at a rate no host runs at needs --host-rate.
+    // A file at a rate no host runs at needs --host-rate, and is resampled, however far.
     std::vector<float> low(4000, 0.25f);
     const std::string lowRate = wavFile("low.wav", 4000.0, 1, low);
     EXPECT_EQ(parse({ "--input", lowRate }).exitCode, 2);
     EXPECT_TRUE(parse({ "--input", lowRate, "--host-rate", "8000" }).options);
+    EXPECT_TRUE(parse({ "--input", wavFile("slow.wav", 1.0, 1, { 0.25f, 0.25f }), "--host-rate", "384000" }).options);
 }
 
 // What a file gives where it is played, the host's rate (Send) and the device's (Return), must
