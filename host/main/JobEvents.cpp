@@ -59,9 +59,27 @@ RunEvents runEvents(const std::vector<AccountedLoss>& account, const LossReport&
             }
         for (size_t i = first; i <= last; ++i)
             missing += losing[i]->missingSeconds;
+        const auto agrees = [&](double seconds)
+        { return std::abs(seconds - missing) <= kSizeAgreement + 0.02 * missing; };
         // Where the material repeats, a lag a whole period away matches as well: the alignment
-        // may size the loss by periods more or less. The account's size stands either way.
-        repeats |= seen && std::abs(seenMissing - missing) > kSizeAgreement + 0.02 * missing;
+        // may size the loss by periods more or less. The account's size stands either way. Having
+        // placed the audio after the break a period off, the alignment finds its way back later
+        // with a jump of its own, which is this loss's remainder, not another one: a jump found
+        // alone before the next entry that makes the sizes agree belongs here.
+        if (seen && ! agrees(seenMissing))
+        {
+            const double next = last + 1 < losing.size() ? double(losing[last + 1]->receivedFrame) : 1e300;
+            for (Finding& f : findings)
+                if (! f.taken && f.kind == RunEvent::Kind::missing && double(f.piece->receivedFrame) > to
+                    && double(f.piece->receivedFrame) < next && agrees(seenMissing + f.piece->seconds))
+                {
+                    f.taken = true;
+                    seenMissing += f.piece->seconds;
+                    repeats = true;
+                    break;
+                }
+        }
+        repeats |= seen && ! agrees(seenMissing);
         const RunEvent::Evidence evidence = ! seen ? RunEvent::Evidence::notSeen
                                           : repeats ? RunEvent::Evidence::uncertain
                                                     : RunEvent::Evidence::confirmed;

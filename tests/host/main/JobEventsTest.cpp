@@ -116,6 +116,32 @@ TEST(JobEvents, EntriesCloseTogetherAreComparedWithTheAlignmentAsOne)
     EXPECT_EQ(agreement.audioOnly + agreement.unconfirmed, 0);
 }
 
+// Music that repeats: the alignment placed the audio after a real break a period short, and found
+// its way back a second later with a jump of its own. That jump is the loss's remainder: the loss
+// keeps the account's size, uncertainly placed, and nothing more is counted.
+TEST(JobEvents, TheAlignmentsWayBackAfterABreakItMisplacedIsThatBreaksRemainder)
+{
+    const double rate = 48000.0;
+    const std::vector<AccountedLoss> account { { Cause::underrun, 100000, 123600, 0.492, 0.491, 2.0, 0.001 } };
+    LossReport alignment;
+    alignment.found = true;
+    alignment.gaps.push_back({ 100000, 0.492, 0.0 });
+    alignment.missing.push_back({ 100000, 0.455, 2.0 });
+    alignment.missing.push_back({ 169000, 0.036, 3.4 });
+    Agreement agreement;
+    const RunEvents events = runEvents(account, alignment, FrameTimes::from(0, 0.0, rate), rate, &agreement);
+    double counted = 0;
+    for (const RunEvent& e : events)
+        if (e.counts() && e.kind == RunEvent::Kind::missing)
+        {
+            counted += e.lengthSeconds;
+            EXPECT_EQ(e.evidence, Evidence::uncertain);
+        }
+    EXPECT_DOUBLE_EQ(counted, 0.491);
+    EXPECT_EQ(agreement.audioOnly, 0);
+    EXPECT_EQ(agreement.uncertain, 1);
+}
+
 TEST(WakeMeter, SaysHowLateAThreadWasAroundAMoment)
 {
     WakeMeter meter;
