@@ -110,7 +110,8 @@ double bestMatchOfAShift(const std::vector<float>& x, int channels, int64_t leng
         for (size_t i = 0; i < values; ++i)
             dot += double(a[i]) * double(b[i]);
         best = std::max(best, dot / std::sqrt(own * shifted));
-        shifted += frameEnergy(shift + length) - frameEnergy(shift);
+        if (shift < most)
+            shifted += frameEnergy(shift + length) - frameEnergy(shift);
     }
     return best;
 }
